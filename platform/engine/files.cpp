@@ -1,0 +1,97 @@
+#include "platform/engine/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+namespace platform {
+namespace {
+
+std::atomic<FileFaultHook> faultHook{nullptr};
+
+bool Allowed(const char* step, const std::filesystem::path& target) {
+    FileFaultHook hook = faultHook.load();
+    return hook == nullptr || hook(step, target);
+}
+
+FileResult Fail(const std::string& what, const std::filesystem::path& p, int err) {
+    FileResult r;
+    r.error = what + " " + p.string() + ": " + (err ? std::strerror(err) : "refused");
+    return r;
+}
+
+}  // namespace
+
+void SetFileFaultHook(FileFaultHook hook) { faultHook.store(hook); }
+
+FileResult WriteFileAtomic(const std::filesystem::path& path, std::string_view contents) {
+    std::error_code ec;
+    std::filesystem::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    std::filesystem::create_directories(dir, ec);
+
+    static thread_local std::mt19937_64 gen{std::random_device{}()};
+    std::filesystem::path temp = path;
+    temp += ".tmp" + std::to_string(gen() % 1000000000ull);
+
+    if (!Allowed("open", path)) return Fail("cannot create", temp, 0);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return Fail("cannot create", temp, errno);
+
+    auto abandon = [&](const char* what, int err) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return Fail(what, temp, err);
+    };
+    if (!Allowed("write", path)) return abandon("cannot write", ENOSPC);
+    const char* p = contents.data();
+    size_t left = contents.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return abandon("cannot write", errno);
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (!Allowed("flush", path)) return abandon("cannot flush", EIO);
+    if (::fsync(fd) != 0) return abandon("cannot flush", errno);
+    if (::close(fd) != 0) {
+        ::unlink(temp.c_str());
+        return Fail("cannot close", temp, errno);
+    }
+    if (!Allowed("rename", path) || ::rename(temp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return Fail("cannot replace", path, err);
+    }
+    if (Allowed("syncdir", path)) {
+        int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+    }
+    return FileResult{true, {}};
+}
+
+std::optional<std::string> ReadFile(const std::filesystem::path& path, size_t maxBytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<uint64_t>(size) > maxBytes) return std::nullopt;
+    in.seekg(0, std::ios::beg);
+    std::string data(static_cast<size_t>(size), '\0');
+    if (size > 0 && !in.read(data.data(), size)) return std::nullopt;
+    return data;
+}
+
+}  // namespace platform
