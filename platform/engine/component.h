@@ -57,9 +57,11 @@ protected:
     virtual void Awake() {}
     virtual void OnEnable() {}
     virtual void Start() {}
-    virtual void FixedUpdate() { callbacks &= ~kFixedUpdate; }
-    virtual void Update() { callbacks &= ~kUpdate; }
-    virtual void LateUpdate() { callbacks &= ~kLateUpdate; }
+    // The base versions take the component out of that per-frame list for good:
+    // an override must not call them.
+    virtual void FixedUpdate() { DropCallback(0); }
+    virtual void Update() { DropCallback(1); }
+    virtual void LateUpdate() { DropCallback(2); }
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
 
@@ -73,6 +75,7 @@ private:
     friend class SceneObject;
     friend class World;
     static constexpr uint8_t kFixedUpdate = 1, kUpdate = 2, kLateUpdate = 4;
+    void DropCallback(int which);
 
     SceneObject* owner = nullptr;
     bool enabled = true;

@@ -146,20 +146,23 @@ void World::RunStarts() {
 }
 
 void World::RunPhase(int which) {
+    // The list may grow while it is walked (components that start now) and
+    // entries may be cleared (disabled, or without this callback): index, never iterate.
     auto& list = lists[which];
-    const uint8_t bit = static_cast<uint8_t>(1u << which);
-    for (size_t i = 0; i < list.size(); ++i) {
-        Component* c = list[i];
-        if (!c) continue;
-        switch (which) {
-            case 0: c->FixedUpdate(); break;
-            case 1: c->Update(); break;
-            default: c->LateUpdate(); break;
-        }
-        // The base class clears its bit: a component without this callback leaves the list.
-        if (!(c->callbacks & bit) && i < list.size() && list[i] == c) ListRemove(*c, which);
+    switch (which) {
+        case 0:
+            for (size_t i = 0; i < list.size(); ++i)
+                if (Component* c = list[i]) c->FixedUpdate();
+            break;
+        case 1:
+            for (size_t i = 0; i < list.size(); ++i)
+                if (Component* c = list[i]) c->Update();
+            break;
+        default:
+            for (size_t i = 0; i < list.size(); ++i)
+                if (Component* c = list[i]) c->LateUpdate();
+            break;
     }
-    if (listDirty[which] && !inStep) Compact(which);
 }
 
 void World::Compact(int which) {
@@ -243,10 +246,11 @@ void World::Adopt(std::unique_ptr<SceneObject> root) {
 }
 
 std::unique_ptr<SceneObject> World::DetachRoot(SceneObject& root) {
-    for (auto it = roots.begin(); it != roots.end(); ++it) {
-        if (it->get() == &root) {
-            std::unique_ptr<SceneObject> owned = std::move(*it);
-            roots.erase(it);
+    // From the back: the newest roots are the ones most often destroyed.
+    for (size_t i = roots.size(); i-- > 0;) {
+        if (roots[i].get() == &root) {
+            std::unique_ptr<SceneObject> owned = std::move(roots[i]);
+            roots.erase(roots.begin() + static_cast<std::ptrdiff_t>(i));
             return owned;
         }
     }
@@ -729,6 +733,11 @@ bool Component::IsInvoking() const {
     for (const auto& c : GetWorld().delayedCalls)
         if (c.host.Get() == this) return true;
     return false;
+}
+
+void Component::DropCallback(int which) {
+    callbacks = static_cast<uint8_t>(callbacks & ~(1u << which));
+    if (owner) owner->GetWorld().ListRemove(*this, which);
 }
 
 RoutineHandle Component::StartRoutine(Routine routine) { return GetWorld().StartRoutine(*this, std::move(routine)); }
