@@ -12,24 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/engine/animation_clip.h"
 #include "platform/engine/component.h"
 
 namespace platform {
-
-// What a clip does at its end.
-enum class WrapMode {
-    Default = 0,       // the player's own wrap mode (Once when that is Default too)
-    Once = 1,          // stop at the end and rewind
-    Loop = 2,          // start over
-    PingPong = 4,      // run back and forth; keeps playing
-    ClampForever = 8,  // hold the last frame; keeps playing
-};
-
-struct AnimationClip {
-    std::string name;                     // how the clip is played
-    double length = 0.0;                  // s; 0 or less ends a Once clip in the frame after it starts
-    WrapMode wrapMode = WrapMode::Default;
-};
 
 // The legacy clip player.
 class Animation : public Component {
