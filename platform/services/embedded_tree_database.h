@@ -1,0 +1,117 @@
+// The tree database kept in-process, durable in an SQLite file.
+//
+// Several clients may share one file, in one process or in several processes
+// on one machine; each client has its own connection. Every leaf is one row
+// (parent path, key, grandparent path, parent key, value); an index on
+// (grandparent, key, value, parent key) serves ordered queries by reading only
+// the rows they return.
+//
+// Threading and the pump:
+// - Operations do their store work inside the call (under the client's lock),
+//   so a client's writes are applied before its later reads; answers and
+//   listener calls are posted to `queue` and run when it is drained.
+// - While the client has listeners it keeps one pump job in `queue`: each drain
+//   (the frame loop drains the main queue once a frame) it asks the store
+//   whether another connection has committed, re-reads the listened nodes
+//   when one has, and calls the listeners whose node changed. A change by any
+//   other client or process therefore reaches listeners within one or two
+//   frames. Pump() does the same step on demand. (So a queue with a listening
+//   client is never empty: drain it a fixed number of times, not until empty.)
+// - Durability: the store keeps a write-ahead journal; a crash of the process at
+//   any point loses no committed write, and a power loss can only drop the
+//   latest commits, never corrupt the file. The file is private to the user
+//   (mode 0600) from its creation. Another writer holding the file makes a call
+//   wait at most `busyTimeoutMs`, then answer Faulted.
+// - A file that cannot be opened, is not a store, is corrupt or cannot be
+//   written makes the affected operations answer Faulted with the reason.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/engine/dispatch.h"
+#include "platform/services/tree_database.h"
+
+namespace platform {
+
+namespace sqlite {
+class Connection;
+class Statement;
+}
+namespace detail {
+struct TreeLeaf;
+}
+
+inline constexpr size_t kMaxStringBytes = 1u << 20;   // longest string leaf
+inline constexpr size_t kMaxLeavesPerWrite = 1000000;
+inline constexpr size_t kMaxLeavesPerRead = 1000000;
+
+struct EmbeddedTreeOptions {
+    std::filesystem::path file;                          // the SQLite store, created when missing
+    MainThreadQueue* queue = &MainThreadQueue::Main();   // where answers are delivered
+    int busyTimeoutMs = 2000;                            // wait for another writer at most this long
+    int64_t maxStoreBytes = 0;                           // 0: no cap; writes past the cap answer Faulted
+    std::function<int64_t()> clock;                      // server time in ms since 1970 UTC; empty: system clock
+};
+
+class EmbeddedTreeDatabase final : public TreeDatabase {
+public:
+    static std::shared_ptr<EmbeddedTreeDatabase> Open(EmbeddedTreeOptions options);
+    ~EmbeddedTreeDatabase() override;
+
+    bool IsOpen() const { return connection != nullptr; }
+    const std::string& OpenError() const { return openError; }
+    // Polls for commits of other connections and calls the listeners whose node changed.
+    void Pump();
+
+    void CheckReadiness(ReadinessCallback done) override;
+    void Set(const TreePath& path, const nlohmann::json& value, WriteCallback done) override;
+    void SetServerTimestamp(const TreePath& path, WriteCallback done) override;
+    void Update(const TreePath& path, const nlohmann::json& children, WriteCallback done) override;
+    void Remove(const TreePath& path, WriteCallback done) override;
+    void Get(const TreePath& path, const QueryOptions& query, ReadCallback done) override;
+    ListenerHandle AddValueListener(const TreePath& path, ValueListener listener) override;
+    void RemoveValueListener(ListenerHandle handle) override;
+
+private:
+    using Leaf = detail::TreeLeaf;
+    struct Listener {
+        TreePath path;
+        ValueListener callback;
+        bool delivered = false;
+        nlohmann::json last;    // value of the last call
+        std::string lastError;  // error of the last call
+    };
+    enum class WriteKind { Replace, Merge };
+
+    explicit EmbeddedTreeDatabase(EmbeddedTreeOptions options);
+
+    // All below run with `mutex` held.
+    std::string CheckOpen(const TreePath& path) const;
+    std::string Write(const TreePath& path, WriteKind kind, const nlohmann::json& value);
+    std::string ReplaceNode(const TreePath& path, const nlohmann::json& value, std::vector<Leaf>& scratch);
+    std::string ReadNode(const TreePath& path, nlohmann::json& out);
+    std::string ReadRows(const TreePath& path, sqlite::Statement& rows, size_t& count, nlohmann::json& out);
+    std::string ReadOrdered(const TreePath& path, const QueryOptions& query, nlohmann::json& out,
+                            std::vector<std::string>& order);
+    void AfterWrite(const TreePath& path, const std::string& error, WriteCallback done);
+    void Refresh(ListenerHandle handle, Listener& listener);
+    void SchedulePump();
+
+    EmbeddedTreeOptions options;
+    mutable std::mutex mutex;
+    std::unique_ptr<sqlite::Connection> connection;
+    std::string openError;
+    int64_t dataVersion = 0;
+    std::map<ListenerHandle, Listener> listeners;
+    ListenerHandle lastHandle = 0;
+    bool pumpScheduled = false;
+};
+
+}  // namespace platform

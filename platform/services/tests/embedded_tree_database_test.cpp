@@ -1,0 +1,190 @@
+// What the embedded store adds to the contract: the file, other processes,
+// broken files and a full store.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/engine/log.h"
+#include "platform/services/embedded_tree_database.h"
+#include "services_test_support.h"
+
+namespace platform {
+namespace {
+
+using nlohmann::json;
+using testing::Read;
+using testing::TempDir;
+using testing::Write;
+
+std::shared_ptr<EmbeddedTreeDatabase> OpenStore(const std::filesystem::path& file, MainThreadQueue& queue,
+                                                int64_t maxBytes = 0) {
+    EmbeddedTreeOptions o;
+    o.file = file;
+    o.queue = &queue;
+    o.maxStoreBytes = maxBytes;
+    o.clock = [] { return int64_t{1700000000000}; };
+    return EmbeddedTreeDatabase::Open(o);
+}
+
+TEST(EmbeddedTreeDatabase, KeepsTheTreeAcrossReopenInAPrivateFile) {
+    TempDir dir;
+    MainThreadQueue queue;
+    {
+        auto db = OpenStore(dir / "store.db", queue);
+        ASSERT_TRUE(db->IsOpen()) << db->OpenError();
+        db->GetReference("Varkun/Settings/Versiyon").SetValue("1.4");
+        db->GetReference("TimeSetter/Time").SetServerTimestamp();
+    }
+    auto db = OpenStore(dir / "store.db", queue);
+    EXPECT_EQ(Read(queue, db->GetReference("Varkun/Settings/Versiyon")).snapshot.Text(), "1.4");
+    EXPECT_EQ(Read(queue, db->GetReference("TimeSetter/Time")).snapshot.Text(), "1700000000000");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "store.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(EmbeddedTreeDatabase, AnotherProcessReachesThisProcessListeners) {
+    TempDir dir;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    // Fork before this process opens the store: a connection must not cross a fork.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(go[1]);
+        char byte = 0;
+        const bool released = ::read(go[0], &byte, 1) == 1;
+        MainThreadQueue own;
+        auto other = OpenStore(dir / "store.db", own);
+        bool ok = released && other->IsOpen();
+        other->GetReference("Varkun/Notice").UpdateChildren({{"Name", "Ali"}, {"Type", 22}},
+                                                            [&](const TaskResult& r) { ok = ok && r.Succeeded(); });
+        own.Drain();
+        _exit(ok ? 0 : 1);
+    }
+    ::close(go[0]);
+    MainThreadQueue queue;
+    auto db = OpenStore(dir / "store.db", queue);
+    std::vector<json> heard;
+    db->GetReference("Varkun/Notice").AddValueListener([&](const ValueEvent& e) { heard.push_back(e.snapshot.Value()); });
+    queue.Drain();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(heard[0].is_null());
+
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    for (int frame = 0; frame < 3 && heard.size() < 2; ++frame) queue.Drain();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1], json({{"Name", "Ali"}, {"Type", 22}}));
+}
+
+TEST(EmbeddedTreeDatabase, BrokenFilesAnswerFaultedWithTheReason) {
+    TempDir dir;
+    {
+        std::ofstream(dir / "garbage.db") << std::string(8192, 'x');
+        std::ofstream(dir / "plain-file") << "not a folder";
+        sqlite3* foreign = nullptr;
+        sqlite3_open((dir / "foreign.db").c_str(), &foreign);
+        sqlite3_exec(foreign, "PRAGMA application_id=7; CREATE TABLE t(x);", nullptr, nullptr, nullptr);
+        sqlite3_close(foreign);
+    }
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        const char* reason;  // part of the error text
+    };
+    const std::vector<Case> cases = {
+        {"not a database", dir / "garbage.db", "file is not a database"},
+        {"folder is a file", dir / "plain-file" / "store.db", "cannot open"},
+        {"another application's database", dir / "foreign.db", "another application"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainThreadQueue queue;
+        LogCapture log;
+        auto db = OpenStore(c.file, queue);
+        EXPECT_FALSE(db->IsOpen());
+        EXPECT_NE(db->OpenError().find(c.reason), std::string::npos) << db->OpenError();
+
+        std::optional<Readiness> ready;
+        db->CheckReadiness([&](Readiness r) { ready = r; });
+        ReadResult read = Read(queue, db->GetReference("Varkun"));
+        EXPECT_EQ(ready, Readiness::Unavailable);
+        EXPECT_TRUE(read.Faulted());
+        EXPECT_NE(read.error.find(c.reason), std::string::npos) << read.error;
+
+        TaskResult write = Write(queue, [&](WriteCallback cb) { db->GetReference("Varkun/x").SetValue(1, cb); });
+        EXPECT_TRUE(write.Faulted());
+        db->GetReference("Varkun/x").SetValue(1);  // without a completion the failure is logged
+        std::vector<ValueEvent> events;
+        db->GetReference("Varkun/Notice").AddValueListener([&](const ValueEvent& e) { events.push_back(e); });
+        queue.Drain();
+        EXPECT_TRUE(log.ContainsSubstring("write to \"Varkun/x\" failed"));
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_NE(events[0].error.find(c.reason), std::string::npos) << events[0].error;
+    }
+    // The garbage file was not overwritten.
+    EXPECT_EQ(std::filesystem::file_size(dir / "garbage.db"), 8192u);
+}
+
+TEST(EmbeddedTreeDatabase, StoreFileRemovedWhileOpenIsNotASilentSuccess) {
+    TempDir dir;
+    MainThreadQueue queue;
+    auto db = OpenStore(dir / "store.db", queue);
+    ASSERT_TRUE(Write(queue, [&](WriteCallback cb) { db->GetReference("Varkun/a").SetValue(1, cb); }).Succeeded());
+    std::filesystem::remove(dir / "store.db");
+    TaskResult write = Write(queue, [&](WriteCallback cb) { db->GetReference("Varkun/a").SetValue(2, cb); });
+    EXPECT_TRUE(write.Faulted());
+    EXPECT_NE(write.error.find("removed or replaced"), std::string::npos) << write.error;
+    EXPECT_TRUE(Read(queue, db->GetReference("Varkun/a")).Faulted());
+}
+
+TEST(EmbeddedTreeDatabase, FullStoreRefusesTheWriteAndKeepsEarlierData) {
+    TempDir dir;
+    MainThreadQueue queue;
+    auto db = OpenStore(dir / "store.db", queue, 64 * 1024);
+    ASSERT_TRUE(db->IsOpen()) << db->OpenError();
+    auto scores = db->GetReference("Varkun/Scores");
+    ASSERT_TRUE(Write(queue, [&](WriteCallback cb) { scores.Child("u1").SetValue({{"Level", 7}}, cb); }).Succeeded());
+
+    json big = json::object();
+    for (int i = 0; i < 2000; ++i) big["p" + std::to_string(i)] = {{"Name", std::string(100, 'n')}, {"Level", i}};
+    TaskResult r = Write(queue, [&](WriteCallback cb) { scores.UpdateChildren(big, cb); });
+    ASSERT_TRUE(r.Faulted());
+    EXPECT_NE(r.error.find("full"), std::string::npos) << r.error;
+
+    ReadResult after = Read(queue, scores);
+    ASSERT_TRUE(after.Succeeded()) << after.error;
+    EXPECT_EQ(after.snapshot.Value(), json({{"u1", {{"Level", 7}}}}));
+}
+
+TEST(EmbeddedTreeDatabase, ManyListenersAndClientsOnOneFileStayConsistent) {
+    // Several clients in one process writing the shared slot: every listener
+    // ends on the last value written, whoever wrote it.
+    TempDir dir;
+    MainThreadQueue queue;
+    std::vector<std::shared_ptr<EmbeddedTreeDatabase>> clients;
+    std::vector<json> last(4);
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(OpenStore(dir / "store.db", queue));
+        clients.back()->GetReference("Varkun/Notice").AddValueListener(
+            [&last, i](const ValueEvent& e) { last[static_cast<size_t>(i)] = e.snapshot.Value(); });
+    }
+    for (int round = 0; round < 8; ++round) {
+        clients[static_cast<size_t>(round % 4)]->GetReference("Varkun/Notice").UpdateChildren({{"Type", round}});
+        queue.Drain();
+    }
+    for (int frame = 0; frame < 3; ++frame) queue.Drain();
+    for (const auto& v : last) EXPECT_EQ(v, json({{"Type", 7}}));
+}
+
+}  // namespace
+}  // namespace platform
