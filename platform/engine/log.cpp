@@ -1,6 +1,7 @@
 #include "platform/engine/log.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -14,6 +15,13 @@ void DefaultSink(const LogEntry& e) {
                  e.text.data());
 }
 
+// Lines may come from service threads: one line at a time reaches the sink.
+// Recursive, so a sink may itself write a line.
+std::recursive_mutex& SinkMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
 Log::Sink& CurrentSink() {
     static Log::Sink sink = DefaultSink;
     return sink;
@@ -24,6 +32,7 @@ Log::Sink& CurrentSink() {
 namespace Log {
 void Write(LogLevel level, std::string_view text) {
     LogEntry e{level, std::string(text)};
+    std::lock_guard<std::recursive_mutex> hold(SinkMutex());
     CurrentSink()(e);
 }
 void Info(std::string_view text) { Write(LogLevel::Info, text); }
@@ -31,6 +40,7 @@ void Warning(std::string_view text) { Write(LogLevel::Warning, text); }
 void Error(std::string_view text) { Write(LogLevel::Error, text); }
 void SetMinimumLevel(LogLevel level) { minimumLevel = level; }
 Sink SetSink(Sink sink) {
+    std::lock_guard<std::recursive_mutex> hold(SinkMutex());
     Sink old = std::move(CurrentSink());
     CurrentSink() = sink ? std::move(sink) : Sink(DefaultSink);
     return old;

@@ -1,5 +1,6 @@
 // The engine's log: three levels, a default sink on standard error, and a
 // capture that tests install to assert on the exact lines a rule writes.
+// Safe from any thread: lines reach the sink one at a time.
 #pragma once
 
 #include <functional>
