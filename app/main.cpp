@@ -4,13 +4,34 @@
 
 #include <iostream>
 
+#include "app/commands.h"
+#include "platform/engine/application.h"
+
+namespace app {
+
+Exit exitStatus;
+
+void AddDataOption(CLI::App& command, std::string& dataDir) {
+    command.add_option("--data", dataDir, "data folder (default: the user's data directory, or VARKUN_DATA_DIR)");
+}
+
+void UseDataFolder(const std::string& dataDir) {
+    if (!dataDir.empty()) platform::DataFolder::SetRoot(dataDir);
+}
+
+}  // namespace app
+
 int main(int argc, char** argv) {
-    CLI::App app{"Varkun: the castle-conquest action RPG, headless"};
-    app.set_version_flag("--version", std::string("varkun ") + VARKUN_VERSION);
-    app.require_subcommand(0, 1);
-    CLI11_PARSE(app, argc, argv);
-    if (app.get_subcommands().empty()) {
-        std::cout << app.help();
+    CLI::App program{"Varkun: the castle-conquest action RPG, headless"};
+    program.set_version_flag("--version", std::string("varkun ") + VARKUN_VERSION);
+    program.require_subcommand(0, 1);
+    app::AddStartCommand(program);
+    app::AddTreeCommands(program);
+    app::AddProfileCommands(program);
+    CLI11_PARSE(program, argc, argv);
+    if (program.get_subcommands().empty()) {
+        std::cout << program.help();
+        return 0;
     }
-    return 0;
+    return app::exitStatus.status;
 }

@@ -1,0 +1,22 @@
+// Subcommands of the varkun program; each file adds its own.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace app {
+
+// Every subcommand sets its own callback; the callback's return is the exit status.
+struct Exit {
+    int status = 0;
+};
+extern Exit exitStatus;
+
+// Where the data lives: --data DIR, else the default data folder.
+void AddDataOption(CLI::App& command, std::string& dataDir);
+void UseDataFolder(const std::string& dataDir);
+
+void AddTreeCommands(CLI::App& app);
+void AddProfileCommands(CLI::App& app);
+void AddStartCommand(CLI::App& app);
+
+}  // namespace app

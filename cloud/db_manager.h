@@ -1,0 +1,121 @@
+// DBManager: the game's gateway to the shared tree database.
+//
+// Start-up: waits (once per frame) for the database client's readiness
+// check, opens the "Varkun" and "TimeSetter" references, reads the server
+// time into "today", the expected version and the news, and follows the
+// account state so that a signed-in player's record is read at once.
+// Record sync: creates the record of a new account, reads it into the game
+// manager's player state and writes single values back as they change.
+// Notices and news: the broadcast slot and the five-line news list.
+// Every answer arrives on the main thread (the frame loop drains the queue).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "game/singleton.h"
+#include "platform/engine/component.h"
+#include "platform/services/auth_service.h"
+#include "platform/services/tree_database.h"
+
+class AuthManager;
+class LoginManager;
+
+// A scene's banner display; the gateway shows a notice through the first one
+// the loaded scene holds.
+class NoticeDisplay : public platform::Component {
+public:
+    virtual void StartNotice() = 0;
+};
+
+class DBManager : public Singleton<DBManager> {
+public:
+    // Run-time state (read by the screens).
+    AuthManager* auth = nullptr;
+    LoginManager* Login = nullptr;
+    platform::DatabaseReference appDatabase;   // "Varkun"
+    platform::DatabaseReference timeDatabase;  // "TimeSetter"
+    std::optional<std::string> userx;          // account id last seen by the state handler
+    int dependencyStatus = -1;                 // 0: available; -1 before the check answered
+    int64_t tarih = 0;                         // server time read at start-up, ms since 1970 UTC
+    std::optional<std::string> todaysDate;     // "dd-MM-yyyy" in the device's zone; unset until read
+    bool DBready = false;
+    std::optional<std::string> currentVersion; // Varkun/Settings/Versiyon; unset until read
+    std::string isyanDate, esirDate, vikingDate;
+    std::array<std::string, 5> noticeNames, noticeNames2;
+    std::array<int, 5> noticeNumbers{}, noticeNumbers2{};
+    bool noticeOn = false;
+    platform::DatabaseReference noticeRef;
+    bool isRegistirationOK = false;
+    std::string yeniisim;
+    int recordReads = 0;  // stats answers received: screens tell a fresh read from an old one
+
+    // Start-up (Part of the start scene's flow).
+    void AuthStateChanged();
+    void setTimeNew();
+    void GetCurrentAch();
+    void GetCurrentAch2();
+
+    // Player record.
+    void CreateUser(const std::string& username, int pro);
+    void GetUserInformation();
+    void SetPower();
+    void Powerx();
+    void AddPots();
+    void SetHP();
+    void SetZP();
+    void SetSP();
+    void SendLevel();
+    void SetDaily(int ind);
+    void QuestFailed(int ind);
+    void SetT();
+    void DeleteAccount();
+    void UserCheck(const std::string& name);
+    void UserNotExists();
+    void AddUSer();
+    void test();
+
+    // Conquerors, notices and news.
+    void SendFatih();
+    void OpenListenNotices();
+    void CloseListenNotices();
+    void AddNotice(int s1, const std::string& n1);
+    void ChangeNews();
+    void EndNotice();
+    void EndNotice2();
+
+    // Reads the record of a sign-in that arrived while the account was still
+    // being created, now that the initial record has been written.
+    void ReadDeferredRecord();
+
+    // "today" for the daily rules: the stored date, or nullopt before the time read answered.
+    bool IsToday(const std::string& date) const { return todaysDate && *todaysDate == date; }
+
+protected:
+    void Start() override;
+    void OnDestroy() override;
+
+private:
+    platform::Routine StartUp();
+    void ListenNotices(const platform::ValueEvent& event);
+    bool HasUser() const;
+    const std::string& Uid() const;
+    void RotateNews(const std::string& name, int type);
+
+    bool readAfterCreate = false;
+    platform::ListenerHandle noticeListener = 0;
+    platform::EventHandle authHandler = 0;
+    std::shared_ptr<platform::TreeDatabase> database;
+    std::shared_ptr<platform::AuthService> authService;
+};
+
+namespace cloud {
+// "dd-MM-yyyy" of a UTC instant in the device's local time zone (or in a
+// fixed offset from UTC when one is set for tests).
+std::string FormatLocalDate(int64_t millisecondsSinceEpoch);
+void SetLocalOffsetMinutes(std::optional<int> minutesEastOfUtc);
+}  // namespace cloud
