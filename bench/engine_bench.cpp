@@ -1,5 +1,6 @@
 // The frame loop's cost per component against a plain loop of virtual calls
 // over the same objects.
+// links: varkun_platform_engine
 #include <benchmark/benchmark.h>
 
 #include <memory>

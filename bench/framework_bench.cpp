@@ -1,6 +1,7 @@
 // The arithmetic evaluator against a plain recursive-descent baseline (one
 // that copies the text into a std::string and parses with std::stod, as a
 // first version naturally would), on the short texts stat formulas produce.
+// links: varkun_platform_framework
 #include <benchmark/benchmark.h>
 
 #include <cctype>

@@ -2,6 +2,7 @@
 // ordered by "Power", last 10) through the ordering index against reading every
 // child and sorting, at 10,000 and 100,000 entries; a player record read and a
 // single-value write, each a full round trip through the main-thread queue.
+// links: varkun_platform_services
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

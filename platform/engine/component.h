@@ -37,6 +37,8 @@ public:
     bool Enabled() const { return enabled; }
     void SetEnabled(bool value);
     bool IsActiveAndEnabled() const { return live; }
+    // Destroy was called on it or its object (it goes at the end of the frame).
+    bool IsBeingDestroyed() const;
 
     // Delayed calls, due in the first frame whose game time reaches now + delay.
     // They run even while the component is disabled and are cancelled with it.

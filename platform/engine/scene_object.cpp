@@ -75,6 +75,8 @@ SceneObject::~SceneObject() {
     components.clear();
 }
 
+void SceneObject::Moved() { ++world->transformVersion; }
+
 void SceneObject::SetLayer(int value) {
     if (value < 0 || value > 31) {
         Log::Warning("layer " + std::to_string(value) + " is outside 0..31; " + name + " keeps layer " +
@@ -130,12 +132,13 @@ void SceneObject::SetParent(SceneObject* newParent, bool keepWorldPose) {
     } else {
         world->Adopt(std::move(owned));
     }
+    Moved();
     if (keepWorldPose) {
         SetPosition(pos);
         SetRotation(rot);
         const glm::vec3 ps = parent ? parent->LossyScale() : glm::vec3(1.0f);
-        localScale = {ps.x != 0 ? scale.x / ps.x : scale.x, ps.y != 0 ? scale.y / ps.y : scale.y,
-                      ps.z != 0 ? scale.z / ps.z : scale.z};
+        SetLocalScale({ps.x != 0 ? scale.x / ps.x : scale.x, ps.y != 0 ? scale.y / ps.y : scale.y,
+                       ps.z != 0 ? scale.z / ps.z : scale.z});
     }
     const bool was = activeInHierarchy;
     UpdateActiveInHierarchy(parent ? parent->activeInHierarchy : true);
@@ -190,6 +193,7 @@ glm::vec3 SceneObject::Position() const {
 
 void SceneObject::SetPosition(const glm::vec3& value) {
     localPosition = parent ? parent->InverseTransformPoint(value) : value;
+    Moved();
 }
 
 glm::quat SceneObject::Rotation() const {
@@ -200,6 +204,7 @@ glm::quat SceneObject::Rotation() const {
 
 void SceneObject::SetRotation(const glm::quat& value) {
     localRotation = glm::normalize(parent ? glm::inverse(parent->Rotation()) * value : value);
+    Moved();
 }
 
 void SceneObject::SetPositionAndRotation(const glm::vec3& position, const glm::quat& rotation) {
@@ -221,6 +226,7 @@ void SceneObject::LookAt(const glm::vec3& target, const glm::vec3& worldUp) {
 
 void SceneObject::Rotate(const glm::vec3& localEulerDegrees) {
     localRotation = glm::normalize(localRotation * FromEuler(localEulerDegrees));
+    Moved();
 }
 
 void SceneObject::Attach(std::unique_ptr<Component> component) {

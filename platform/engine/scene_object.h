@@ -66,13 +66,22 @@ public:
 
     // Transform.
     const glm::vec3& LocalPosition() const { return localPosition; }
-    void SetLocalPosition(const glm::vec3& value) { localPosition = value; }
+    void SetLocalPosition(const glm::vec3& value) {
+        localPosition = value;
+        Moved();
+    }
     const glm::quat& LocalRotation() const { return localRotation; }
-    void SetLocalRotation(const glm::quat& value) { localRotation = glm::normalize(value); }
+    void SetLocalRotation(const glm::quat& value) {
+        localRotation = glm::normalize(value);
+        Moved();
+    }
     const glm::vec3& LocalScale() const { return localScale; }
-    void SetLocalScale(const glm::vec3& value) { localScale = value; }
+    void SetLocalScale(const glm::vec3& value) {
+        localScale = value;
+        Moved();
+    }
     glm::vec3 LocalEulerAngles() const { return ToEuler(localRotation); }
-    void SetLocalEulerAngles(const glm::vec3& degrees) { localRotation = FromEuler(degrees); }
+    void SetLocalEulerAngles(const glm::vec3& degrees) { SetLocalRotation(FromEuler(degrees)); }
 
     glm::vec3 Position() const;
     void SetPosition(const glm::vec3& value);
@@ -183,6 +192,7 @@ private:
     explicit SceneObject(World& world, std::string name);
     void Attach(std::unique_ptr<Component> component);
     void UpdateActiveInHierarchy(bool parentActive);
+    void Moved();  // a transform changed: bumps the world's transform version
     std::unique_ptr<SceneObject> DetachChild(SceneObject& child);
 
     World* world;

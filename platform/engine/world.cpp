@@ -326,10 +326,13 @@ void World::Destroy(SceneObject& object, double delay) {
 }
 
 void World::NotifyDestroy(SceneObject& object) {
+    // Every component is marked before any is disabled, so OnDisable sees the whole subtree going.
+    object.VisitAll([&](SceneObject& o) {
+        for (size_t i = 0; i < o.components.size(); ++i) o.components[i]->destroying = true;
+    });
     object.VisitAll([&](SceneObject& o) {
         for (size_t i = 0; i < o.components.size(); ++i) {
             Component& c = *o.components[i];
-            c.destroying = true;
             if (c.live) Deactivate(c);
         }
     });
@@ -692,6 +695,8 @@ void WaitUntil::await_suspend(Routine::Handle h) {
 // ---------------------------------------------------------------- Component
 
 World& Component::GetWorld() const { return owner->GetWorld(); }
+
+bool Component::IsBeingDestroyed() const { return destroying || (owner && owner->IsBeingDestroyed()); }
 
 void Component::SetEnabled(bool value) {
     if (enabled == value) return;

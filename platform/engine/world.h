@@ -152,6 +152,10 @@ public:
         return it == systems.end() ? nullptr : static_cast<T*>(it->second.get());
     }
 
+    // Bumped by every change of any object's transform (and by reparenting):
+    // systems that mirror transforms skip their sync while it stands still.
+    uint64_t TransformVersion() const { return transformVersion; }
+
     // Number of live components in each per-frame list (fixed, update, late).
     size_t UpdateListSize(int which) const;
 
@@ -228,6 +232,7 @@ private:
     double gameTime = 0, realTime = 0, deltaTime = 0, unscaledDeltaTime = 0;
     double fixedDeltaTime = 0.02, fixedTime = 0, fixedAccumulator = 0, timeScale = 1;
     uint64_t frameCount = 0;
+    uint64_t transformVersion = 0;
     bool inStep = false, inFixed = false;
     World* previousCurrent = nullptr;
 };

@@ -1,0 +1,114 @@
+// Physics queries against scenes of 2,000 and 20,000 colliders at the same
+// density (the scene grows with the count), so each query meets about as many
+// colliders in both: what grows is only the broad phase's cost.
+//
+// Each iteration runs 1,000 queries; "per_query" is the time of one. The
+// "auto sync" variants run as game code does, with every query first
+// re-reading the transforms of all colliders (a linear pass); the others have
+// automatic sync switched off and show the broad phase and narrow phase alone.
+// links: varkun_platform_physics
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "platform/engine/world.h"
+#include "platform/physics/physics.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int kQueries = 1000;
+constexpr float kDensity = 0.02f;  // colliders per cubic unit
+
+struct Scene {
+    std::unique_ptr<World> world;
+    std::vector<glm::vec3> points;
+    std::vector<glm::vec3> directions;
+};
+
+Scene Build(int count, bool autoSync) {
+    Scene s;
+    s.world = std::make_unique<World>();
+    const float side = std::cbrt(static_cast<float>(count) / kDensity);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> where(0.0f, side), size(0.3f, 1.5f), unit(-1.0f, 1.0f);
+    for (int i = 0; i < count; ++i) {
+        SceneObject& o = s.world->CreateObject("c");
+        o.SetPosition({where(random), where(random), where(random)});
+        o.SetLayer(i % 4);
+        if (i % 2 == 0) {
+            o.AddComponent<SphereCollider>().radius = size(random);
+        } else {
+            o.SetEulerAngles({where(random), where(random), 0});
+            o.AddComponent<BoxCollider>().size = glm::vec3(size(random), size(random), size(random));
+        }
+    }
+    for (int i = 0; i < kQueries; ++i) {
+        s.points.push_back({where(random), where(random), where(random)});
+        glm::vec3 d(unit(random), unit(random), unit(random));
+        s.directions.push_back(glm::length(d) > 1e-3f ? glm::normalize(d) : glm::vec3(1, 0, 0));
+    }
+    Physics::SetAutoSyncTransforms(autoSync);
+    Physics::SyncTransforms();
+    return s;
+}
+
+void PerQuery(benchmark::State& state) {
+    state.counters["per_query"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kQueries,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void OverlapSphere(benchmark::State& state, bool autoSync) {
+    Scene s = Build(static_cast<int>(state.range(0)), autoSync);
+    Collider* found[Physics::DefaultBufferSize];
+    int total = 0;
+    for (auto _ : state)
+        for (const glm::vec3& p : s.points) total += Physics::OverlapSphereNonAlloc(p, 2.0f, found);
+    benchmark::DoNotOptimize(total);
+    state.counters["found_per_query"] = static_cast<double>(total) / (static_cast<double>(state.iterations()) * kQueries);
+    PerQuery(state);
+}
+
+void Raycast(benchmark::State& state, bool autoSync) {
+    Scene s = Build(static_cast<int>(state.range(0)), autoSync);
+    RaycastHit hits[Physics::DefaultBufferSize];
+    int total = 0;
+    for (auto _ : state)
+        for (int i = 0; i < kQueries; ++i)
+            total += Physics::RaycastNonAlloc(s.points[static_cast<size_t>(i)], s.directions[static_cast<size_t>(i)],
+                                              hits, 20.0f);
+    benchmark::DoNotOptimize(total);
+    state.counters["hits_per_query"] = static_cast<double>(total) / (static_cast<double>(state.iterations()) * kQueries);
+    PerQuery(state);
+}
+
+void SphereCast(benchmark::State& state, bool autoSync) {
+    Scene s = Build(static_cast<int>(state.range(0)), autoSync);
+    RaycastHit hits[Physics::DefaultBufferSize];
+    int total = 0;
+    for (auto _ : state)
+        for (int i = 0; i < kQueries; ++i)
+            total += Physics::SphereCastNonAlloc(s.points[static_cast<size_t>(i)], 0.3f,
+                                                 s.directions[static_cast<size_t>(i)], hits, 20.0f);
+    benchmark::DoNotOptimize(total);
+    PerQuery(state);
+}
+
+void BM_OverlapSphere(benchmark::State& state) { OverlapSphere(state, false); }
+void BM_OverlapSphere_AutoSync(benchmark::State& state) { OverlapSphere(state, true); }
+void BM_Raycast(benchmark::State& state) { Raycast(state, false); }
+void BM_Raycast_AutoSync(benchmark::State& state) { Raycast(state, true); }
+void BM_SphereCast(benchmark::State& state) { SphereCast(state, false); }
+
+}  // namespace
+
+BENCHMARK(BM_OverlapSphere)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Raycast)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SphereCast)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverlapSphere_AutoSync)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Raycast_AutoSync)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,145 @@
+// The headless physics back end on Bullet. Internal: only the bullet_*.cpp
+// files include this header (game code includes physics.h, which keeps Bullet
+// out of sight).
+//
+// Every registered collider has its own collision object, placed at its
+// world shape. Queries and the trigger pass test those objects. A rigid body
+// is a separate Bullet body whose compound shape copies its object's solid
+// colliders; the simulation sees bodies and the solid colliders of objects
+// without a body, never the colliders carried by a body (those follow the
+// body through the object's transform).
+#pragma once
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <array>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/physics/physics.h"
+
+namespace platform::bullet {
+
+// Collision filter groups of the broad phase.
+constexpr int kGroupSolid = 1 << 6;     // solid collider of an object without a rigid body
+constexpr int kGroupCarried = 1 << 7;   // collider of an object with a rigid body
+constexpr int kGroupTrigger = 1 << 8;
+constexpr int kGroupBody = 1 << 9;      // rigid body
+// userIndex of the collision objects, to tell records apart in callbacks.
+constexpr int kKindCollider = 1;
+constexpr int kKindBody = 2;
+
+struct BodyRecord;
+
+// One level of an object's transform, as last read.
+struct TransformLink {
+    const SceneObject* object;
+    glm::vec3 position;
+    glm::quat rotation;
+    glm::vec3 scale;
+};
+
+// What a sync pass compares, kept in one flat array so that the pass over
+// every collider touches little memory: the owner's local transform and the
+// shape fields. Ancestors, when there are any, are compared from the record.
+struct SyncEntry {
+    const Collider* collider = nullptr;
+    const SceneObject* owner = nullptr;
+    const SceneObject* parent = nullptr;
+    glm::vec3 position{0.0f};
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 scale{1.0f};
+    std::array<float, 8> fields{};
+    int kind = 0;  // see ReadFields in bullet_bodies.cpp
+    bool isTrigger = false;
+};
+
+struct ColliderRecord {
+    Collider* collider = nullptr;
+    btCollisionObject object;
+    std::unique_ptr<btCollisionShape> shape;
+    WorldShape world;                        // as last synced
+    std::vector<TransformLink> chain;        // owner, then its ancestors
+    int kind = 0;                            // which shape fields to read
+    bool isTrigger = false;
+    bool inWorld = false;
+    BodyRecord* body = nullptr;              // the rigid body on the same object
+    size_t orderIndex = 0;
+};
+
+struct BodyRecord {
+    Rigidbody* body = nullptr;
+    std::unique_ptr<btRigidBody> rigid;
+    std::unique_ptr<btCompoundShape> compound;
+    std::vector<std::unique_ptr<btCollisionShape>> parts;
+    std::unique_ptr<btCollisionShape> placeholder;  // while it has no solid collider
+    bool shapeDirty = true;
+    bool kinematic = false;
+    float mass = -1.0f;
+    glm::vec3 writtenPosition{0.0f};  // pose the last step wrote to the object
+    glm::quat writtenRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    bool written = false;
+};
+
+class BulletWorld : public PhysicsWorld {
+public:
+    BulletWorld();
+    ~BulletWorld() override;
+
+    void AddCollider(Collider& collider) override;
+    void RemoveCollider(Collider& collider) override;
+    void AddBody(Rigidbody& body) override;
+    void RemoveBody(Rigidbody& body) override;
+    void SyncTransforms() override;
+    void Simulate(float dt, const glm::vec3& gravity) override;
+    void Raycast(const glm::vec3& origin, const glm::vec3& direction, float maxDistance, const QueryFilter& filter,
+                 std::vector<RaycastHit>& out) override;
+    void SphereCast(const glm::vec3& origin, float radius, const glm::vec3& direction, float maxDistance,
+                    const QueryFilter& filter, std::vector<RaycastHit>& out) override;
+    void OverlapSphere(const glm::vec3& center, float radius, const QueryFilter& filter,
+                       std::vector<Collider*>& out) override;
+    void OverlapBox(const glm::vec3& center, const glm::vec3& halfExtents, const glm::quat& rotation,
+                    const QueryFilter& filter, std::vector<Collider*>& out) override;
+    void Touching(const Collider& collider, std::vector<Collider*>& out) override;
+    int MoveCharacter(CharacterController& controller, const glm::vec3& motion) override;
+
+    // Shared by the query and body files.
+    static std::unique_ptr<btCollisionShape> MakeShape(const WorldShape& shape);
+    static btTransform Pose(const WorldShape& shape);
+    bool Sync(ColliderRecord& record, bool force);  // true when it moved or changed
+    bool Stale(const SyncEntry& entry, const ColliderRecord& record) const;
+    // Rebalances the broad phase's trees after many insertions, before queries.
+    void OptimizeIfNeeded();
+    void ApplyFilter(ColliderRecord& record);
+    void RebuildBody(BodyRecord& record);
+    // Clips a ray of length maxDistance to the broad phase's bounds grown by `margin`; false when it misses them.
+    bool ClipToScene(const glm::vec3& origin, const glm::vec3& direction, float margin, float& maxDistance) const;
+    void Overlap(btCollisionObject& probe, const QueryFilter& filter, const SceneObject* skipOwner,
+                 std::vector<Collider*>& out);
+
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &configuration};
+    std::unordered_map<const Collider*, std::unique_ptr<ColliderRecord>> colliders;
+    std::vector<ColliderRecord*> order;  // for sync passes
+    std::vector<SyncEntry> entries;      // entries[i] belongs to order[i]
+    size_t insertedSinceOptimize = 0;
+    std::unordered_map<const Rigidbody*, std::unique_ptr<BodyRecord>> bodies;
+    std::unordered_map<const SceneObject*, BodyRecord*> bodyByOwner;
+    std::vector<BodyRecord*> bodyOrder;
+    std::vector<Collider*> sweepStart;  // scratch of SphereCast
+};
+
+// Whether a collision object belongs to a usable collider that a query with `filter` sees.
+ColliderRecord* QueryRecord(const btCollisionObject* object, const QueryFilter& filter);
+
+inline btVector3 ToBt(const glm::vec3& v) { return {v.x, v.y, v.z}; }
+inline glm::vec3 ToGlm(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline btQuaternion ToBt(const glm::quat& q) { return {q.x, q.y, q.z, q.w}; }
+inline glm::quat ToGlm(const btQuaternion& q) { return {q.w(), q.x(), q.y(), q.z()}; }
+
+}  // namespace platform::bullet
