@@ -108,3 +108,46 @@ TEST(FirstPlayer, NamesFollowTheDrawnNumbers) {
     EXPECT_NE(a, b);
     for (char c : a) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)));
 }
+
+namespace {
+
+// Counts account creations on the way to the real service.
+class CountingAuth final : public platform::AuthService {
+public:
+    explicit CountingAuth(std::shared_ptr<platform::AuthService> inner) : inner(std::move(inner)) {}
+    std::atomic<int> creations{0};
+    void CreateAccount(std::string e, std::string p, platform::AuthCallback d) override {
+        ++creations;
+        inner->CreateAccount(std::move(e), std::move(p), std::move(d));
+    }
+    void SignIn(std::string e, std::string p, platform::AuthCallback d) override { inner->SignIn(std::move(e), std::move(p), std::move(d)); }
+    void Reauthenticate(std::string e, std::string p, platform::AuthCallback d) override {
+        inner->Reauthenticate(std::move(e), std::move(p), std::move(d));
+    }
+    void ChangeEmail(std::string e, platform::AuthCallback d) override { inner->ChangeEmail(std::move(e), std::move(d)); }
+    void ChangePassword(std::string p, platform::AuthCallback d) override { inner->ChangePassword(std::move(p), std::move(d)); }
+    void DeleteAccount(platform::AuthCallback d) override { inner->DeleteAccount(std::move(d)); }
+    void SignOut() override { inner->SignOut(); }
+    std::optional<platform::AuthUser> CurrentUser() const override { return inner->CurrentUser(); }
+    platform::EventHandle AddStateChanged(platform::AuthStateHandler h) override { return inner->AddStateChanged(std::move(h)); }
+    void RemoveStateChanged(platform::EventHandle h) override { inner->RemoveStateChanged(h); }
+
+private:
+    std::shared_ptr<platform::AuthService> inner;
+};
+
+}  // namespace
+
+TEST_F(GameFixture, BothNewUserCallsOfOneStartUpMakeOneAccount) {
+    GameRun run(folder);
+    auto counting = std::make_shared<CountingAuth>(cloud::Services().auth);
+    cloud::Services().auth = counting;
+    run.world->LoadScene(game::kStartingScene);
+    // The 0.5 s check and the gateway's start-up both reach NewUser; calls meanwhile too.
+    ASSERT_TRUE(run.FramesUntil([&] { return counting->creations > 0; }));
+    run.Manager()->NewUser();
+    run.Manager()->NewUser();
+    ASSERT_TRUE(run.FramesUntil([&] { return run.Manager()->Power == 250; }));
+    run.Frames(200);
+    EXPECT_EQ(counting->creations, 1);
+}
