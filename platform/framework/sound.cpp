@@ -12,20 +12,13 @@ GeneralSettings& GeneralSettings::Get() {
 
 namespace SoundPlayer {
 namespace {
-std::vector<SoundPlay>& Record() {
-    static std::vector<SoundPlay> record;
-    return record;
-}
 ISoundOutput*& Output() {
     static ISoundOutput* output = nullptr;
     return output;
 }
 }  // namespace
 
-Event<const SoundPlay&>& EventPlayed() {
-    static Event<const SoundPlay&> played;
-    return played;
-}
+Event<const SoundPlay&>& EventPlayed() { return AudioLog::Played(); }
 
 bool Play3D(const std::string& clip, const glm::vec3& position, float pitch, float volume, float spatialBlend,
             const std::string& mixerGroup) {
@@ -37,16 +30,13 @@ bool Play3D(const std::string& clip, const glm::vec3& position, float pitch, flo
     play.volume = volume;
     play.spatialBlend = spatialBlend;
     play.mixerGroup = mixerGroup.empty() ? GeneralSettings::Get().soundMixerGroup : mixerGroup;
-    World* world = World::CurrentOrNull();
-    play.time = world ? world->GameTime() : 0.0;
-    Record().push_back(play);
-    if (Output()) Output()->Play(play);
-    EventPlayed().Raise(play);
+    AudioLog::Record(play);  // stamps the game time and announces it
+    if (Output()) Output()->Play(AudioLog::Plays().back());
     return true;
 }
 
-const std::vector<SoundPlay>& Played() { return Record(); }
-void Clear() { Record().clear(); }
+const std::deque<SoundPlay>& Played() { return AudioLog::Plays(); }
+void Clear() { AudioLog::Clear(); }
 void SetOutput(ISoundOutput* output) { Output() = output; }
 
 }  // namespace SoundPlayer

@@ -1,24 +1,16 @@
-// The 3D sound player. Headless, every play is recorded (and announced by
-// EventPlayed); a porting team plugs its audio in through ISoundOutput.
+// The 3D sound player. Headless, every play goes to the engine's audio record
+// (presentation/audio.h, AudioLog) and is announced by EventPlayed; a porting
+// team plugs its audio in through ISoundOutput.
 #pragma once
 
+#include <deque>
 #include <glm/vec3.hpp>
 #include <string>
-#include <vector>
 
 #include "platform/engine/event.h"
+#include "platform/presentation/audio.h"
 
 namespace platform {
-
-struct SoundPlay {
-    std::string clip;          // the clip's name
-    glm::vec3 position{0.0f};  // world position
-    float pitch = 1.0f;
-    float volume = 1.0f;
-    float spatialBlend = 1.0f;  // 0 flat, 1 fully positional
-    std::string mixerGroup;     // the mixer group the sound goes through
-    double time = 0.0;          // game time when it started
-};
 
 class ISoundOutput {
 public:
@@ -31,7 +23,7 @@ namespace SoundPlayer {
 // An empty mixer group means the general settings' sound mixer group.
 bool Play3D(const std::string& clip, const glm::vec3& position, float pitch = 1.0f, float volume = 1.0f,
             float spatialBlend = 1.0f, const std::string& mixerGroup = "");
-const std::vector<SoundPlay>& Played();  // every play since the last Clear
+const std::deque<SoundPlay>& Played();  // the latest plays (AudioLog's record), newest last
 void Clear();
 Event<const SoundPlay&>& EventPlayed();
 // The output plays go to besides the record (null: none). Not owned.

@@ -146,7 +146,7 @@ TEST(SoundPlayer, RecordsPlaysWithTheSettingsMixerGroup) {
     EXPECT_EQ(p.position, glm::vec3(1, 2, 3));
     EXPECT_FLOAT_EQ(p.pitch, 1.2f);
     EXPECT_EQ(p.mixerGroup, GeneralSettings::Get().soundMixerGroup);
-    EXPECT_DOUBLE_EQ(p.time, 0.5);
+    EXPECT_DOUBLE_EQ(p.gameTime, 0.5);
     EXPECT_EQ(SoundPlayer::Played()[1].mixerGroup, "UI");
     EXPECT_EQ(announced, 2);
     SoundPlayer::EventPlayed().Remove(handle);

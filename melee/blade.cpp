@@ -1,0 +1,157 @@
+#include "melee/blade.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "melee/character_melee.h"
+#include "platform/character/interpolation.h"
+#include "platform/engine/world.h"
+
+namespace Korvane::Melee {
+
+namespace {
+
+constexpr float kPhaseFade = 0.2f;
+
+// Both ends from one walk up the hierarchy.
+std::pair<glm::vec3, glm::vec3> WorldPoints(const platform::SceneObject& o, const glm::vec3& a, const glm::vec3& b) {
+    const glm::mat4 m = o.LocalToWorldMatrix();
+    return {glm::vec3(m * glm::vec4(a, 1.0f)), glm::vec3(m * glm::vec4(b, 1.0f))};
+}
+
+void AddUnique(std::vector<platform::SceneObject*>& out, platform::SceneObject* object) {
+    if (std::find(out.begin(), out.end(), object) == out.end()) out.push_back(object);
+}
+
+}  // namespace
+
+void BladeComponent::Start() {
+    // Made at the first run rather than at creation, so fields set after AddComponent count.
+    if (enableWeaponTrail && !weaponTrail) {
+        weaponTrail = std::make_unique<WeaponTrail>();
+        weaponTrail->pointA = pointA;
+        weaponTrail->pointB = pointB;
+        weaponTrail->Initialize(trailMaterial, trailGranularity, trailDuration);
+    }
+}
+
+void BladeComponent::OnDestroy() { weaponTrail.reset(); }
+
+void BladeComponent::Update() {
+    CharacterMelee* wielder = melee.Get();
+    if (!wielder) return;
+    const int phase = wielder->GetCurrentPhase();
+    if (phase != prevPhase) {
+        WeaponTrail* trail = weaponTrail.get();
+        switch (phase) {
+            case 0:
+                EventAttackStart.Raise();
+                if (trail) trail->Deactivate(kPhaseFade);
+                break;
+            case 1:
+                if (trail) trail->Activate();
+                EventAttackActivation.Raise();
+                break;
+            case 2:
+                if (trail) trail->Deactivate(kPhaseFade);
+                EventAttackRecovery.Raise();
+                break;
+            case -1:
+                if (trail) trail->Deactivate(kPhaseFade);
+                EventAttackEnd.Raise();
+                break;
+            default: break;
+        }
+    }
+    prevPhase = phase;
+}
+
+void BladeComponent::LateUpdate() {
+    if (!weaponTrail) return;
+    const auto [a, b] = WorldPoints(Owner(), pointA, pointB);
+    weaponTrail->Tick(a, b);
+}
+
+glm::vec3 BladeComponent::GetImpactPosition() const {
+    const auto [a, b] = WorldPoints(Owner(), pointA, pointB);
+    return (a + b) * 0.5f;
+}
+
+int BladeComponent::Predictions() const { return std::clamp(boxInterframePredictions, 0, BUFFER_SIZE); }
+
+std::vector<platform::SceneObject*> BladeComponent::CaptureHits() {
+    const auto frame = static_cast<int64_t>(platform::Time::FrameCount());
+    const bool newRun = prevCaptureFrame + 1 < frame;
+    std::vector<platform::SceneObject*> out;
+    switch (captureHits) {
+        case CaptureHitModes::Segment: CaptureSegment(out, newRun); break;
+        case CaptureHitModes::Sphere: CaptureSphere(out); break;
+        case CaptureHitModes::Box: CaptureBox(out, newRun); break;
+    }
+    prevCaptureFrame = frame;
+    return out;
+}
+
+void BladeComponent::CaptureSegment(std::vector<platform::SceneObject*>& out, bool newRun) {
+    const auto [curA, curB] = WorldPoints(Owner(), pointA, pointB);
+    const glm::vec3 prevA = newRun ? curA : prevPositionA;
+    const glm::vec3 prevB = newRun ? curB : prevPositionB;
+    const float moved = std::max(glm::length(curA - prevA), glm::length(curB - prevB));
+    // A resolution of zero (or less) would ask for endless casts; it casts once instead.
+    const int steps = segmentResolution > 0.0f && std::isfinite(moved / segmentResolution)
+                          ? static_cast<int>(std::floor(moved / segmentResolution))
+                          : 0;
+    lastSegmentCasts = 0;
+    for (int i = 0; i <= steps; ++i) {
+        const float t = steps == 0 ? 0.0f : std::clamp(static_cast<float>(i) / static_cast<float>(steps), 0.0f, 1.0f);
+        const glm::vec3 a = prevA + (curA - prevA) * t;
+        const glm::vec3 b = prevB + (curB - prevB) * t;
+        const float length = glm::length(b - a);
+        const glm::vec3 direction = length > 0.00001f ? (b - a) / length : glm::vec3(0.0f);
+        ++lastSegmentCasts;
+        const int n = platform::Physics::RaycastNonAlloc(a, direction, bufferRaycastHits, length, layerMask,
+                                                         platform::QueryTriggerInteraction::Ignore);
+        for (int h = 0; h < n; ++h)
+            if (bufferRaycastHits[h].collider) AddUnique(out, &bufferRaycastHits[h].collider->Owner());
+    }
+    prevPositionA = curA;
+    prevPositionB = curB;
+}
+
+void BladeComponent::CaptureSphere(std::vector<platform::SceneObject*>& out) {
+    const glm::vec3 center = Owner().TransformPoint(offset);
+    const int n = platform::Physics::OverlapSphereNonAlloc(center, radius, bufferColliders, layerMask,
+                                                           platform::QueryTriggerInteraction::Ignore);
+    for (int i = 0; i < n; ++i) out.push_back(&bufferColliders[i]->Owner());
+}
+
+void BladeComponent::CaptureBox(std::vector<platform::SceneObject*>& out, bool newRun) {
+    const platform::SceneObject& self = Owner();
+    const glm::vec3 center = self.TransformPoint(boxCenter);
+    const glm::quat rotation = self.Rotation();
+    boxInterframeCaptures[0] = BoxData{true, center, rotation};
+    const int n = Predictions();
+    if (newRun) {
+        for (BoxData& entry : boxInterframeCaptures) entry.active = false;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const float f = static_cast<float>(i + 1) / static_cast<float>(n);
+            boxInterframeCaptures[i] = BoxData{true, center + (prevBoxBounds.center - center) * f,
+                                               platform::Slerp(rotation, prevBoxBounds.rotation, f)};
+        }
+        // Entries past the predictions stay out, also when the count was lowered meanwhile.
+        for (int i = std::max(n, 1); i < BUFFER_SIZE; ++i) boxInterframeCaptures[i].active = false;
+    }
+    prevBoxBounds = BoxData{true, center, rotation};
+    const glm::vec3 halfExtents = boxSize * 0.5f;
+    for (const BoxData& entry : boxInterframeCaptures) {
+        if (!entry.active) continue;
+        const int found = platform::Physics::OverlapBoxNonAlloc(entry.center, halfExtents, bufferColliders,
+                                                                entry.rotation, layerMask,
+                                                                platform::QueryTriggerInteraction::Ignore);
+        for (int i = 0; i < found; ++i) AddUnique(out, &bufferColliders[i]->Owner());
+    }
+}
+
+}  // namespace Korvane::Melee
