@@ -4,6 +4,14 @@
 
 #include "social/notices.h"
 
+#include <sys/wait.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 namespace {
 
 // A notice handler with its four panels, texts and markers, in `c`'s world.
@@ -164,4 +172,51 @@ TEST_F(SocialTest, OwnDuelBannerMarksOneOpponent) {
     EXPECT_TRUE(banner.v2->ActiveSelf());
     EXPECT_EQ(c.db->noticeNames[0], "Ali");
     EXPECT_EQ(c.db->noticeNames[1], "");  // its own deed is not prepended twice
+}
+
+// The sender of the two-process test: runs only when the receiver starts this
+// program as a second process with the store to write to.
+TEST_F(SocialTest, NoticeSenderProcess) {
+    const char* store = std::getenv("VARKUN_NOTICE_SENDER_FOLDER");
+    if (!store) GTEST_SKIP() << "runs as the second process of TwoProcessesOneStore";
+    platform::DataFolder::SetRoot(store);
+    Client& sender = Start("Veli");
+    sender.db->AddNotice(21, "Veli");
+    sender.StepUntil([&] { return sender.Read("Varkun/Notice/Type") == 21; });
+}
+
+TEST_F(SocialTest, TwoProcessesOneStore) {
+    Client& receiver = Start("Ali");
+    NoticeHandler& banner = Banners(receiver);
+    receiver.db->OpenListenNotices();
+    for (int i = 0; i < 4; ++i) receiver.Step();
+    ASSERT_FALSE(banner.captive->ActiveSelf());
+
+    // Another process of this program sends a deed to the same store file.
+    // Everything the child needs is prepared before fork: after it, only exec.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    environment.push_back("VARKUN_NOTICE_SENDER_FOLDER=" + folder.string());
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=SocialTest.NoticeSenderProcess";
+    char name[] = "notice-sender";
+    char* argv[] = {name, filter.data(), nullptr};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execve("/proc/self/exe", argv, envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    // Within a few frames this process's listener sees the deed and shows it.
+    ASSERT_TRUE(receiver.StepUntil([&] { return banner.captive->ActiveSelf(); }, 64));
+    EXPECT_EQ(banner.textC->text, "<color=lime>Veli</color> has just saved captive alps from Bursa Castle!");
+    EXPECT_EQ(receiver.db->noticeNames[0], "Veli");
+    EXPECT_EQ(receiver.db->noticeNumbers[0], 21);
 }
