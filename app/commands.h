@@ -18,5 +18,9 @@ void UseDataFolder(const std::string& dataDir);
 void AddTreeCommands(CLI::App& app);
 void AddProfileCommands(CLI::App& app);
 void AddStartCommand(CLI::App& app);
+void AddFormulaCommand(CLI::App& app);
+
+// Every module's actions, conditions and triggers, registered by name.
+void RegisterScriptTypes();
 
 }  // namespace app

@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
     CLI::App program{"Varkun: the castle-conquest action RPG, headless"};
     program.set_version_flag("--version", std::string("varkun ") + VARKUN_VERSION);
     program.require_subcommand(0, 1);
+    app::RegisterScriptTypes();
     app::AddStartCommand(program);
+    app::AddFormulaCommand(program);
     app::AddTreeCommands(program);
     app::AddProfileCommands(program);
     CLI11_PARSE(program, argc, argv);

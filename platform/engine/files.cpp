@@ -30,7 +30,7 @@ FileResult Fail(const std::string& what, const std::filesystem::path& p, int err
 
 void SetFileFaultHook(FileFaultHook hook) { faultHook.store(hook); }
 
-FileResult WriteFileAtomic(const std::filesystem::path& path, std::string_view contents) {
+FileResult WriteFileAtomic(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
     std::error_code ec;
     std::filesystem::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
@@ -41,7 +41,7 @@ FileResult WriteFileAtomic(const std::filesystem::path& path, std::string_view c
     temp += ".tmp" + std::to_string(gen() % 1000000000ull);
 
     if (!Allowed("open", path)) return Fail("cannot create", temp, 0);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
     if (fd < 0) return Fail("cannot create", temp, errno);
 
     auto abandon = [&](const char* what, int err) {
@@ -49,6 +49,7 @@ FileResult WriteFileAtomic(const std::filesystem::path& path, std::string_view c
         ::unlink(temp.c_str());
         return Fail(what, temp, err);
     };
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return abandon("cannot set the mode of", errno);
     if (!Allowed("write", path)) return abandon("cannot write", ENOSPC);
     const char* p = contents.data();
     size_t left = contents.size();

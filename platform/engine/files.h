@@ -21,9 +21,12 @@ struct FileResult {
     explicit operator bool() const { return ok; }
 };
 
-FileResult WriteFileAtomic(const std::filesystem::path& path, std::string_view contents);
-inline FileResult WriteFileAtomic(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    return WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+// `mode` is the new file's permission bits; they are set before the first
+// byte is written, whatever the process umask (0600 for secrets).
+FileResult WriteFileAtomic(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0644);
+inline FileResult WriteFileAtomic(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
+                                  unsigned mode = 0644) {
+    return WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mode);
 }
 
 // Reads a whole file; nullopt when it cannot be opened or exceeds maxBytes.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/engine/files.h"
 #include "platform/engine/log.h"
 
 namespace platform {
@@ -58,56 +59,10 @@ bool FileCredentialStore::Store(std::string_view secret) {
         Log::Error("credential storage: secret longer than " + std::to_string(kMaxSecretBytes) + " bytes refused");
         return false;
     }
-    std::error_code ec;
-    std::filesystem::path dir = file.parent_path();
-    if (dir.empty()) dir = ".";
-    std::filesystem::create_directories(dir, ec);
-
-    std::filesystem::path temp = file;
-    temp += ".new";
-    ::unlink(temp.c_str());
-    // Private before the first byte lands, whatever the process umask.
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        Fail("cannot create", temp, errno);
-        return false;
-    }
-    auto abandon = [&](const char* what) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        Fail(what, temp, err);
-        return false;
-    };
-    if (::fchmod(fd, 0600) != 0) return abandon("cannot restrict");
-    const char* p = secret.data();
-    size_t left = secret.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return abandon("cannot write");
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0) return abandon("cannot flush");
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        Fail("cannot close", temp, err);
-        return false;
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        Fail("cannot replace", file, err);
-        return false;
-    }
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    // Private before the first byte lands, written through a temporary file and a rename.
+    FileResult written = WriteFileAtomic(file, secret, 0600);
+    if (!written) Log::Error("credential storage: " + written.error);
+    return written.ok;
 }
 
 bool FileCredentialStore::Erase() {

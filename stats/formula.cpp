@@ -1,0 +1,867 @@
+// The fast implementation of the rewriting. It keeps every step of the
+// direct one (formula_reference.cpp) and its exact output, but does the part
+// that depends on the text alone only once per formula text: the split into
+// terms, which term is arithmetic, which clause a term is (found by keyword,
+// not by eighteen regular expressions), and the same for every argument and
+// nested term. Each calculation then walks that plan, taking the same
+// rewriting steps in the same order (the step count and its cap, the random
+// draws and the reads of stats and variables happen at calculation time), and
+// hands the rewritten text to the evaluator as before.
+#include "stats/formula.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "stats/formula_clauses.h"
+
+namespace Korvane::Stats {
+
+namespace {
+
+Formula::Implementation implementation = Formula::Implementation::Fast;
+
+struct Term {
+    std::string_view text;
+    char operation;  // '+', '-', '*', '/' or 0
+    bool needsEvaluation;
+};
+
+struct Plan;
+
+struct Token {
+    char kind;  // 'n' number, '+', '-', '*', '/', '(', ')', 'x' unreadable
+    double value;
+};
+
+// Fields written in place: a 16-byte copy of a freshly built token would
+// wait for two smaller stores to land.
+inline void Push(std::vector<Token>& tokens, char kind, double value = 0.0) {
+    Token& token = tokens.emplace_back();
+    token.kind = kind;
+    token.value = value;
+}
+
+// One piece of a rewritten text.
+struct Piece {
+    enum class Kind : uint8_t { Char, Math, Value, Whole, Text };
+    Kind kind;
+    char c = 0;
+    float value = 0.0f;
+    int whole = 0;
+    const Plan* math = nullptr;
+    uint32_t offset = 0, length = 0;  // Text: a range of the sink's text
+};
+
+// Buffers of one nesting level of rewriting. A level is entered by every
+// evaluated argument and by every calculation (nested ones run from inside a
+// clause), so a level's buffers are never touched by the steps below it.
+struct Level {
+    std::string output;    // a rewritten text to evaluate
+    std::string argument;  // a clause's name argument being rewritten
+    std::vector<Piece> pieces;
+    std::string text;      // the pieces' texts
+    std::vector<Token> tokens;
+};
+
+struct Levels {
+    std::vector<std::unique_ptr<Level>> levels;  // levels stay in place as the pool grows
+    size_t depth = 0;
+};
+
+Levels pool;
+
+class EnterLevel {
+public:
+    EnterLevel() {
+        if (pool.levels.size() <= pool.depth) pool.levels.push_back(std::make_unique<Level>());
+        level = pool.levels[pool.depth++].get();
+    }
+    ~EnterLevel() { --pool.depth; }
+    EnterLevel(const EnterLevel&) = delete;
+    EnterLevel& operator=(const EnterLevel&) = delete;
+    Level& operator*() const { return *level; }
+    Level* operator->() const { return level; }
+
+private:
+    Level* level;
+};
+
+// Whitespace as the regular expressions' \s sees it in the classic locale.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+struct CharTable {
+    bool math[256] = {};
+    bool name[256] = {};
+    constexpr CharTable() {
+        for (const char c : std::string_view("0123456789+-/*.()")) math[static_cast<unsigned char>(c)] = true;
+        for (int c = 'a'; c <= 'z'; ++c) name[c] = true;
+        for (int c = 'A'; c <= 'Z'; ++c) name[c] = true;
+        for (int c = '0'; c <= '9'; ++c) name[c] = true;
+        name[static_cast<unsigned char>('-')] = true;
+        name[static_cast<unsigned char>('/')] = true;
+    }
+};
+constexpr CharTable kChars;
+
+bool IsMathExpression(std::string_view content) {
+    bool digit = false;
+    for (const char c : content) {
+        if (!kChars.math[static_cast<unsigned char>(c)]) return false;
+        digit = digit || IsDigit(c);
+    }
+    return digit;
+}
+
+bool IsVarName(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text)
+        if (!kChars.name[static_cast<unsigned char>(c)]) return false;
+    return true;
+}
+
+size_t MatchingParenthesis(std::string_view text) {
+    int depth = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '(') ++depth;
+        else if (text[i] == ')' && --depth == 0) return i;
+    }
+    return std::string_view::npos;
+}
+
+std::string_view WithoutEnclosingParentheses(std::string_view text) {
+    while (text.size() > 1 && text[0] == '(' && MatchingParenthesis(text) == text.size() - 1)
+        text = text.substr(1, text.size() - 2);
+    return text;
+}
+
+void SplitClauses(std::string_view text, std::vector<Term>& terms) {
+    terms.clear();
+    text = WithoutEnclosingParentheses(text);
+    size_t start = 0;
+    if (text.size() > 1 && text[0] == '-') {
+        // A leading minus reads as "0-".
+        terms.push_back({"0", '-', false});
+        start = 1;
+    }
+    char stackInline[32];
+    std::string stackSpill;
+    size_t stackSize = 0;
+    auto push = [&](char c) {
+        if (stackSize < sizeof stackInline) stackInline[stackSize] = c;
+        else stackSpill.push_back(c);
+        ++stackSize;
+    };
+    auto top = [&]() { return stackSize <= sizeof stackInline ? stackInline[stackSize - 1] : stackSpill.back(); };
+    auto pop = [&]() {
+        if (stackSize > sizeof stackInline) stackSpill.pop_back();
+        --stackSize;
+    };
+
+    size_t termStart = start;
+    bool needsEvaluation = false;
+    for (size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+            case '+':
+            case '-':
+            case '*':
+            case '/':
+                if (stackSize != 0) {
+                    needsEvaluation = true;
+                } else {
+                    terms.push_back({text.substr(termStart, i - termStart), c, needsEvaluation});
+                    termStart = i + 1;
+                    needsEvaluation = false;
+                }
+                break;
+            case '(':
+            case '[':
+                push(c);
+                break;
+            case ')':
+            case ']':
+                if (stackSize != 0 && top() == (c == ')' ? '(' : '[')) pop();
+                break;
+            default:
+                break;
+        }
+    }
+    terms.push_back({text.substr(termStart), 0, needsEvaluation});
+    for (Term& term : terms) term.text = WithoutEnclosingParentheses(term.text);
+}
+
+enum class Kind {
+    This, Stat, Attr, StatOther, AttrOther, Local, LocalOther, Global, Rand, Dice, Chance,
+    Min, Max, Round, Floor, Ceil, TableRise, Table
+};
+
+struct Keyword {
+    std::string_view opening;  // keyword with its '['
+    Kind kind;
+    bool twoArguments;
+};
+
+// No opening is a prefix of another, so at most one can match a term and the
+// order of the clause table decides nothing here.
+constexpr Keyword kKeywords[] = {
+    {"stat[", Kind::Stat, false},          {"stat:other[", Kind::StatOther, false},
+    {"attr[", Kind::Attr, false},          {"attr:other[", Kind::AttrOther, false},
+    {"local[", Kind::Local, false},        {"local:other[", Kind::LocalOther, false},
+    {"global[", Kind::Global, false},      {"rand[", Kind::Rand, true},
+    {"dice[", Kind::Dice, true},           {"chance[", Kind::Chance, false},
+    {"min[", Kind::Min, true},             {"max[", Kind::Max, true},
+    {"round[", Kind::Round, false},        {"floor[", Kind::Floor, false},
+    {"ceil[", Kind::Ceil, false},          {"table:rise[", Kind::TableRise, false},
+    {"table[", Kind::Table, false},
+};
+
+// What one rewriting step (ParseFormula) of one text does, known ahead.
+struct Step;
+
+struct Plan {
+    enum class What { Math, Clause, Nested, Dropped };
+    What what = What::Dropped;
+    std::string_view text;  // the term (Math: appended in parentheses)
+    char operation = 0;
+    Kind kind = Kind::This;
+    std::string_view name;              // a plain-name argument
+    std::string_view clause;            // the matched clause text (for errors)
+    std::unique_ptr<Step> arguments[2];  // rewritten arguments; the nested term
+    std::vector<Token> tokens;           // Math: the term in parentheses, as tokens
+};
+
+struct Step {
+    bool empty = false;
+    bool mayWriteText = false;  // a variable clause may write text that is no number
+    std::vector<Plan> terms;
+};
+
+std::unique_ptr<Step> Compile(std::string_view text);
+std::vector<Token> LexMath(std::string_view content);
+
+// Recognises the clause at the start of `content`; false when none matches.
+bool Recognise(std::string_view content, Plan& plan) {
+    if (content.substr(0, 11) == "this[value]") {
+        plan.kind = Kind::This;
+        return true;
+    }
+    const Keyword* keyword = nullptr;
+    for (const Keyword& k : kKeywords) {
+        if (content.size() > k.opening.size() && content[0] == k.opening[0] &&
+            content.substr(0, k.opening.size()) == k.opening) {
+            keyword = &k;
+            break;
+        }
+    }
+    if (!keyword) return false;
+
+    // The bracket's argument runs over non-space characters up to the last
+    // ']' they reach; the clause needs at least one character inside (and,
+    // with two arguments, a comma with a character on either side).
+    const size_t inside = keyword->opening.size();
+    size_t end = inside;
+    while (end < content.size() && !IsSpace(content[end])) ++end;
+    size_t close = std::string_view::npos;
+    for (size_t j = end; j-- > inside + 1;) {
+        if (content[j] == ']') {
+            close = j;
+            break;
+        }
+    }
+    if (close == std::string_view::npos) return false;
+    if (keyword->twoArguments) {
+        bool comma = false;
+        for (size_t c = inside + 1; c + 2 <= close && !comma; ++c) comma = content[c] == ',';
+        if (!comma) return false;
+    }
+    const std::string_view argument = content.substr(inside, close - inside);
+    plan.kind = keyword->kind;
+    plan.clause = content.substr(0, close + 1);
+
+    switch (keyword->kind) {
+        case Kind::Stat:
+        case Kind::Attr:
+        case Kind::StatOther:
+        case Kind::AttrOther:
+        case Kind::Local:
+        case Kind::LocalOther:
+        case Kind::Global:
+            // A plain name is itself; anything else is rewritten and the text is the name.
+            if (IsVarName(argument)) plan.name = argument;
+            else plan.arguments[0] = Compile(argument);
+            break;
+        case Kind::Rand:
+        case Kind::Dice:
+        case Kind::Min:
+        case Kind::Max: {
+            // Cut at commas outside brackets; anything but two pieces reads as two empty texts.
+            std::string_view pieces[2];
+            size_t count = 1, start = 0;
+            int depth = 0;
+            for (size_t i = 0; i < argument.size(); ++i) {
+                const char c = argument[i];
+                if (c == '(' || c == '[') ++depth;
+                else if ((c == ')' || c == ']') && depth > 0) --depth;
+                else if (c == ',' && depth == 0) {
+                    if (count <= 2) pieces[count - 1] = argument.substr(start, i - start);
+                    ++count;
+                    start = i + 1;
+                }
+            }
+            if (count == 2) pieces[1] = argument.substr(start);
+            else pieces[0] = pieces[1] = std::string_view();
+            plan.arguments[0] = Compile(pieces[0]);
+            plan.arguments[1] = Compile(pieces[1]);
+            break;
+        }
+        default:
+            plan.arguments[0] = Compile(argument);
+            break;
+    }
+    return true;
+}
+
+std::unique_ptr<Step> Compile(std::string_view text) {
+    auto step = std::make_unique<Step>();
+    if (text.empty()) {
+        step->empty = true;
+        return step;
+    }
+    std::vector<Term> terms;
+    SplitClauses(text, terms);
+    step->terms.resize(terms.size());
+    for (size_t i = 0; i < terms.size(); ++i) {
+        const Term& term = terms[i];
+        Plan& plan = step->terms[i];
+        plan.text = term.text;
+        plan.operation = term.operation;
+        if (IsMathExpression(term.text)) {
+            plan.what = Plan::What::Math;
+            plan.tokens = LexMath(term.text);
+        }
+        else if (!term.needsEvaluation || terms.size() == 1)
+            plan.what = Recognise(term.text, plan) ? Plan::What::Clause : Plan::What::Dropped;
+        else {
+            plan.what = Plan::What::Nested;
+            plan.arguments[0] = Compile(term.text);
+        }
+        if (plan.what == Plan::What::Clause &&
+            (plan.kind == Kind::Local || plan.kind == Kind::LocalOther || plan.kind == Kind::Global))
+            step->mayWriteText = true;
+        if (plan.what == Plan::What::Nested && plan.arguments[0]->mayWriteText) step->mayWriteText = true;
+    }
+    return step;
+}
+
+// --- Evaluating without text --------------------------------------------------
+//
+// A calculation's rewritten text is made of the plan's arithmetic terms,
+// operators, parentheses and the numbers the clauses write. Instead of
+// writing it out and reading it back, the fast path keeps those pieces and
+// evaluates them with the evaluator's own grammar and arithmetic (see
+// platform/framework/expression.h): the same tokens, the same doubles (a
+// number reads back from its written digits), the same order of operations
+// and the same verdict on malformed input (0 for the whole). A piece that is
+// not a number (a variable holding text) cannot be represented so; the
+// pieces are then written out and the evaluator reads the text after all.
+
+
+// Reads one arithmetic term as the evaluator's lexer does; false on text it rejects.
+bool LexNumber(std::string_view text, size_t& pos, double& out) {
+    const size_t start = pos;
+    size_t digits = 0;
+    while (pos < text.size() && IsDigit(text[pos])) ++pos, ++digits;
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        while (pos < text.size() && IsDigit(text[pos])) ++pos, ++digits;
+    }
+    if (digits == 0) return false;
+    if (pos - start <= 9) {
+        bool plain = true;
+        int64_t value = 0;
+        for (size_t i = start; i < pos; ++i) {
+            if (!IsDigit(text[i])) {
+                plain = false;
+                break;
+            }
+            value = value * 10 + (text[i] - '0');
+        }
+        if (plain) {
+            out = static_cast<double>(value);
+            return true;
+        }
+    }
+    const char* first = text.data() + start;
+    const char* last = text.data() + pos;
+    auto [end, error] = std::from_chars(first, last, out, std::chars_format::general);
+    if (end != last) return false;
+    if (error == std::errc::result_out_of_range) {
+        out = std::numeric_limits<double>::infinity();  // no exponent here: only too large
+        return true;
+    }
+    return error == std::errc();
+}
+
+// Tokens of "(" + content + ")" for an arithmetic term.
+std::vector<Token> LexMath(std::string_view content) {
+    std::vector<Token> tokens{{'(', 0.0}};
+    for (size_t i = 0; i < content.size();) {
+        const char c = content[i];
+        if (c == '+' || c == '-' || c == '*' || c == '/' || c == '(' || c == ')') {
+            tokens.push_back({c, 0.0});
+            ++i;
+            continue;
+        }
+        double value = 0.0;
+        if (!LexNumber(content, i, value)) return {{'x', 0.0}};
+        tokens.push_back({'n', value});
+    }
+    tokens.push_back({')', 0.0});
+    return tokens;
+}
+
+// The evaluator's grammar over tokens.
+class TokenParser {
+public:
+    TokenParser(const Token* t, size_t n) : tokens(t), count(n) {}
+    bool Parse(double& out) {
+        if (!Sum(out)) return false;
+        return pos == count;
+    }
+
+private:
+    static constexpr int kMaxDepth = 200;
+    char Peek() const { return pos < count ? tokens[pos].kind : '\0'; }
+    bool Sum(double& out) {
+        if (!Product(out)) return false;
+        for (;;) {
+            const char op = Peek();
+            if (op != '+' && op != '-') return true;
+            ++pos;
+            double rhs;
+            if (!Product(rhs)) return false;
+            out = op == '+' ? out + rhs : out - rhs;
+        }
+    }
+    bool Product(double& out) {
+        if (!Unary(out)) return false;
+        for (;;) {
+            const char op = Peek();
+            if (op != '*' && op != '/') return true;
+            ++pos;
+            double rhs;
+            if (!Unary(rhs)) return false;
+            out = op == '*' ? out * rhs : out / rhs;
+        }
+    }
+    bool Unary(double& out) {
+        bool negative = false;
+        for (char c = Peek(); c == '+' || c == '-'; c = Peek()) {
+            if (c == '-') negative = !negative;
+            ++pos;
+        }
+        if (!Operand(out)) return false;
+        if (negative) out = -out;
+        return true;
+    }
+    bool Operand(double& out) {
+        const char c = Peek();
+        if (c == '(') {
+            if (++depth > kMaxDepth) return false;
+            ++pos;
+            if (!Sum(out)) return false;
+            if (Peek() != ')') return false;
+            ++pos;
+            --depth;
+            return true;
+        }
+        if (c != 'n') return false;
+        out = tokens[pos++].value;
+        return true;
+    }
+
+    const Token* tokens;
+    size_t count;
+    size_t pos = 0;
+    int depth = 0;
+};
+
+// Where a rewriting step writes: text, or pieces.
+struct TextSink {
+    std::string& out;
+    void Char(char c) { out += c; }
+    void Math(const Plan& plan) {
+        out += '(';
+        out += plan.text;
+        out += ')';
+    }
+    void Value(float v) { AppendInvariant(out, v); }
+    void Whole(int v) { AppendInvariant(out, v); }
+    void Text(std::string_view text) { out += text; }
+};
+
+struct PieceSink {
+    std::vector<Piece>& pieces;
+    std::string& text;
+    bool hasText = false;
+    void Char(char c) { pieces.push_back({Piece::Kind::Char, c}); }
+    void Math(const Plan& plan) {
+        Piece p{Piece::Kind::Math};
+        p.math = &plan;
+        pieces.push_back(p);
+    }
+    void Value(float v) {
+        Piece p{Piece::Kind::Value};
+        p.value = v;
+        pieces.push_back(p);
+    }
+    void Whole(int v) {
+        Piece p{Piece::Kind::Whole};
+        p.whole = v;
+        pieces.push_back(p);
+    }
+    void Text(std::string_view t) {
+        Piece p{Piece::Kind::Text};
+        p.offset = static_cast<uint32_t>(text.size());
+        p.length = static_cast<uint32_t>(t.size());
+        text += t;
+        pieces.push_back(p);
+        hasText = true;
+    }
+};
+
+void PushValue(std::vector<Token>& tokens, float value);
+void PushWhole(std::vector<Token>& tokens, int value);
+
+// Straight to tokens, for steps that write numbers only.
+struct TokenSink {
+    std::vector<Token>& tokens;
+    void Char(char c) { Push(tokens, c); }
+    void Math(const Plan& plan);
+    void Value(float v) { PushValue(tokens, v); }
+    void Whole(int v) { PushWhole(tokens, v); }
+    void Text(std::string_view) { Push(tokens, 'x'); }  // not reached: such steps use pieces
+};
+
+// The double the evaluator reads from the written text of a finite magnitude.
+double ReadBack(float magnitude) {
+    if (magnitude == std::trunc(magnitude) && magnitude < 16777216.0f) return static_cast<double>(magnitude);
+    std::string digits;
+    AppendInvariant(digits, magnitude);
+    size_t pos = 0;
+    double value = 0.0;
+    LexNumber(digits, pos, value);
+    return value;
+}
+
+void PushNumber(std::vector<Token>& tokens, double magnitude, bool negative) {
+    if (negative) Push(tokens, '-');
+    Push(tokens, 'n', magnitude);
+}
+
+void PushValue(std::vector<Token>& tokens, float value) {
+    // Written as 0 when not finite; a negative one as a minus and its digits.
+    if (!std::isfinite(value)) PushNumber(tokens, 0.0, false);
+    else PushNumber(tokens, ReadBack(std::fabs(value)), std::signbit(value));
+}
+
+void PushWhole(std::vector<Token>& tokens, int value) {
+    PushNumber(tokens, std::fabs(static_cast<double>(value)), value < 0);
+}
+
+void TokenSink::Math(const Plan& plan) { tokens.insert(tokens.end(), plan.tokens.begin(), plan.tokens.end()); }
+
+float EvaluateTokens(const std::vector<Token>& tokens) {
+    if (tokens.empty()) return 0.0f;
+    double value = 0.0;
+    TokenParser parser(tokens.data(), tokens.size());
+    if (!parser.Parse(value)) return 0.0f;
+    return static_cast<float>(value);
+}
+
+float EvaluatePieces(const PieceSink& sink, Level& level) {
+    if (sink.hasText) {
+        std::string& text = level.output;
+        text.clear();
+        TextSink out{text};
+        for (const Piece& p : sink.pieces) {
+            switch (p.kind) {
+                case Piece::Kind::Char: out.Char(p.c); break;
+                case Piece::Kind::Math: out.Math(*p.math); break;
+                case Piece::Kind::Value: out.Value(p.value); break;
+                case Piece::Kind::Whole: out.Whole(p.whole); break;
+                case Piece::Kind::Text: out.Text(std::string_view(sink.text).substr(p.offset, p.length)); break;
+            }
+        }
+        return Clauses::Evaluate(text);
+    }
+    if (sink.pieces.empty()) return 0.0f;
+    std::vector<Token>& tokens = level.tokens;
+    tokens.clear();
+    for (const Piece& p : sink.pieces) {
+        switch (p.kind) {
+            case Piece::Kind::Char:
+                Push(tokens, p.c);
+                break;
+            case Piece::Kind::Math:
+                tokens.insert(tokens.end(), p.math->tokens.begin(), p.math->tokens.end());
+                break;
+            case Piece::Kind::Value:
+                PushValue(tokens, p.value);
+                break;
+            case Piece::Kind::Whole:
+                PushWhole(tokens, p.whole);
+                break;
+            case Piece::Kind::Text:
+                break;
+        }
+    }
+    return EvaluateTokens(tokens);
+}
+
+class Runner {
+public:
+    explicit Runner(const FormulaData& d) : data(d) {}
+
+    // One rewriting step: writes the rewritten text of `step` to `sink`.
+    template <class Sink>
+    void ParseFormula(const Step& step, Sink& sink) {
+        const int n = Formula::NUM_ITERATIONS;
+        Formula::NUM_ITERATIONS = n + 1;
+        if (n > Formula::MAX_ITERATIONS) {
+            sink.Whole(-1);
+            return;
+        }
+        if (step.empty) return;
+        for (const Plan& plan : step.terms) {
+            switch (plan.what) {
+                case Plan::What::Math:
+                    sink.Math(plan);
+                    break;
+                case Plan::What::Clause:
+                    Clause(plan, sink);
+                    break;
+                case Plan::What::Nested:
+                    sink.Char('(');
+                    ParseFormula(*plan.arguments[0], sink);
+                    sink.Char(')');
+                    break;
+                case Plan::What::Dropped:
+                    continue;  // with its operator
+            }
+            if (plan.operation != 0) sink.Char(plan.operation);
+        }
+    }
+
+    // A rewritten argument, evaluated.
+    float Number(const Step& argument) {
+        EnterLevel level;
+        if (!argument.mayWriteText) {
+            level->tokens.clear();
+            TokenSink sink{level->tokens};
+            ParseFormula(argument, sink);
+            return EvaluateTokens(level->tokens);
+        }
+        level->pieces.clear();
+        level->text.clear();
+        PieceSink sink{level->pieces, level->text};
+        ParseFormula(argument, sink);
+        return EvaluatePieces(sink, *level);
+    }
+
+private:
+    template <class Sink>
+    void Variable(const std::optional<platform::VariableValue>& value, Sink& sink) {
+        float number = 0.0f;
+        if (Clauses::IsNumeric(value, number)) {
+            sink.Value(number);
+            return;
+        }
+        std::string text;
+        Clauses::AppendVariable(text, value);
+        sink.Text(text);
+    }
+
+    template <class Sink>
+    void Clause(const Plan& plan, Sink& sink) {
+        switch (plan.kind) {
+            case Kind::This:
+                sink.Value(data.baseValue);
+                break;
+            case Kind::Stat: {
+                if (!plan.arguments[0]) {
+                    sink.Value(Clauses::Stat(data.origin, plan.name, data.target));
+                    break;
+                }
+                EnterLevel level;
+                sink.Value(Clauses::Stat(data.origin, Name(plan, *level), data.target));
+                break;
+            }
+            case Kind::Attr: {
+                if (!plan.arguments[0]) {
+                    sink.Value(Clauses::Attr(data.origin, plan.name));
+                    break;
+                }
+                EnterLevel level;
+                sink.Value(Clauses::Attr(data.origin, Name(plan, *level)));
+                break;
+            }
+            case Kind::StatOther: {
+                if (!plan.arguments[0]) {
+                    sink.Value(Clauses::Stat(data.target, plan.name, data.origin));
+                    break;
+                }
+                EnterLevel level;
+                sink.Value(Clauses::Stat(data.target, Name(plan, *level), data.origin));
+                break;
+            }
+            case Kind::AttrOther: {
+                if (!plan.arguments[0]) {
+                    sink.Value(Clauses::Attr(data.target, plan.name));
+                    break;
+                }
+                EnterLevel level;
+                sink.Value(Clauses::Attr(data.target, Name(plan, *level)));
+                break;
+            }
+            case Kind::Local: {
+                EnterLevel level;
+                Variable(Clauses::Local(data.origin, Name(plan, *level)), sink);
+                break;
+            }
+            case Kind::LocalOther: {
+                EnterLevel level;
+                Variable(Clauses::Local(data.target, Name(plan, *level)), sink);
+                break;
+            }
+            case Kind::Global: {
+                EnterLevel level;
+                Variable(Clauses::Global(Name(plan, *level)), sink);
+                break;
+            }
+            case Kind::Rand: {
+                const auto [a, b] = WholeNumbers(plan);
+                sink.Whole(Clauses::Rand(a, b));
+                break;
+            }
+            case Kind::Dice: {
+                const auto [count, sides] = WholeNumbers(plan);
+                sink.Value(Clauses::Dice(count, sides));
+                break;
+            }
+            case Kind::Chance:
+                sink.Whole(Clauses::Chance(Number(*plan.arguments[0])));
+                break;
+            case Kind::Min: {
+                const auto [a, b] = WholeNumbers(plan);
+                sink.Whole(a < b ? a : b);
+                break;
+            }
+            case Kind::Max: {
+                const auto [a, b] = WholeNumbers(plan);
+                sink.Whole(a > b ? a : b);
+                break;
+            }
+            case Kind::Round:
+                sink.Value(Clauses::Round(Number(*plan.arguments[0])));
+                break;
+            case Kind::Floor:
+                sink.Value(std::floor(Number(*plan.arguments[0])));
+                break;
+            case Kind::Ceil:
+                sink.Value(std::ceil(Number(*plan.arguments[0])));
+                break;
+            case Kind::TableRise:
+                sink.Value(data.table.PercentNextTier(Number(*plan.arguments[0])));
+                break;
+            case Kind::Table:
+                sink.Value(data.table.Tier(Number(*plan.arguments[0])));
+                break;
+        }
+    }
+
+    // The name stays in `level` while the clause reads with it.
+    std::string_view Name(const Plan& plan, Level& level) {
+        if (!plan.arguments[0]) return plan.name;
+        level.argument.clear();
+        TextSink sink{level.argument};
+        ParseFormula(*plan.arguments[0], sink);
+        return level.argument;
+    }
+
+    std::pair<int, int> WholeNumbers(const Plan& plan) {
+        const float a = Number(*plan.arguments[0]);
+        const float b = Number(*plan.arguments[1]);
+        return {Clauses::WholeNumber(a, plan.clause), Clauses::WholeNumber(b, plan.clause)};
+    }
+
+    const FormulaData& data;
+};
+
+}  // namespace
+
+// The plan of one formula text; the views point into `text`.
+struct CompiledFormula {
+    std::string source;  // the formula as written, to tell when it changed
+    std::string text;    // without spaces
+    std::unique_ptr<Step> step;
+};
+
+namespace {
+
+const CompiledFormula& CompiledOf(const Formula& formula, std::shared_ptr<const CompiledFormula>& cache) {
+    if (!cache || cache->source != formula.formula) {
+        auto made = std::make_shared<CompiledFormula>();
+        made->source = formula.formula;
+        for (const char c : formula.formula)
+            if (c != ' ') made->text += c;
+        if (!made->text.empty()) made->step = Compile(made->text);
+        cache = std::move(made);
+    }
+    return *cache;
+}
+
+}  // namespace
+
+void Formula::SetImplementation(Implementation chosen) { implementation = chosen; }
+Formula::Implementation Formula::GetImplementation() { return implementation; }
+
+float Formula::Calculate(float value, Stats* origin, Stats* target) const {
+    return implementation == Implementation::Fast ? CalculateFast(value, origin, target)
+                                                  : CalculateReference(value, origin, target);
+}
+
+std::string Formula::Rewrite(float value, Stats* origin, Stats* target) const {
+    return implementation == Implementation::Fast ? RewriteFast(value, origin, target)
+                                                  : RewriteReference(value, origin, target);
+}
+
+float Formula::CalculateFast(float value, Stats* origin, Stats* target) const {
+    NUM_ITERATIONS = 0;
+    // Held for the whole calculation: a clause may change this formula's text.
+    const std::shared_ptr<const CompiledFormula> keep = (CompiledOf(*this, compiled), compiled);
+    if (!keep->step) return 0.0f;
+    const FormulaData data{value, table, origin, target};
+    return Runner(data).Number(*keep->step);
+}
+
+std::string Formula::RewriteFast(float value, Stats* origin, Stats* target) const {
+    NUM_ITERATIONS = 0;
+    const std::shared_ptr<const CompiledFormula> keep = (CompiledOf(*this, compiled), compiled);
+    if (!keep->step) return "";
+    const FormulaData data{value, table, origin, target};
+    std::string out;
+    TextSink sink{out};
+    Runner(data).ParseFormula(*keep->step, sink);
+    return out;
+}
+
+}  // namespace Korvane::Stats
