@@ -19,6 +19,7 @@ void AddTreeCommands(CLI::App& app);
 void AddProfileCommands(CLI::App& app);
 void AddStartCommand(CLI::App& app);
 void AddFormulaCommand(CLI::App& app);
+void AddMenuCommand(CLI::App& app);
 
 // Every module's actions, conditions and triggers, registered by name.
 void RegisterScriptTypes();

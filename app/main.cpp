@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     app::RegisterScriptTypes();
     app::AddStartCommand(program);
     app::AddFormulaCommand(program);
+    app::AddMenuCommand(program);
     app::AddTreeCommands(program);
     app::AddProfileCommands(program);
     CLI11_PARSE(program, argc, argv);

@@ -5,6 +5,7 @@
 #include "cloud/names.h"
 #include "game/login_manager.h"
 #include "platform/engine/application.h"
+#include "platform/framework/variables.h"
 
 namespace {
 
@@ -158,6 +159,8 @@ void SigninManager::LogSuccessCheck() {
     if (auth->lastLogin == AuthManager::LoginOutcome::Succeeded && DB && DB->recordReads > recordReadsBefore) {
         lm->SaveLogin();
         lm->CheckPots();
+        // The switched-to account's level too: the castle and duel screens read it from "Level".
+        platform::GlobalVariables::Set("Level", lm->level);
         UyariAc(1);
     } else if (auth->lastLogin == AuthManager::LoginOutcome::Refused) {
         UyariAc(LOGIN_REFUSED);

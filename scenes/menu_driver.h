@@ -1,0 +1,53 @@
+// The menus, driven headless: runs the start-up flow against the embedded
+// cloud, then reads commands, one a line, and answers on `out`:
+//
+//   press NAME        click the active button NAME (a name or a path a/b/c)
+//   type NAME TEXT    set the text of the input field NAME (TEXT may be empty)
+//   wait SECONDS      step game time in frames of 1/64 s
+//   show              the scene, its visible panels, texts, buttons and icons
+//   buttons           the active buttons
+//   state             the player state
+//   network on|off    the device's network
+//   help, quit        (end of input quits too)
+//
+// Every frame waits for the account service's answers to the calls made in
+// it, so a script gives the same output on every run. Press and type step two
+// frames (1/32 s of game time): the one in which the click or the typing
+// happens and the one in which what it showed starts. Lines starting with "#" are
+// comments. Mistakes print a line starting "error:" and the session goes on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "platform/engine/world.h"
+
+namespace scenes {
+
+struct MenuOptions {
+    std::string dataDir;          // data folder; empty: the default one
+    bool offline = false;         // start with no network
+    std::string systemLanguage;   // the device's language as a locale (tr_TR, de_DE); empty: as it is
+    std::string ads = "ready";    // rewarded adverts: "ready", "never" (none available) or "fail" (never rewarded)
+    double startTimeout = 30.0;   // s of game time the start-up may take before the commands are read anyway
+    bool echo = false;            // print each command, after "> ", before its answer
+
+    // For tests and reproducible sessions.
+    std::optional<int> seed;                      // random numbers (names of new players, captive positions)
+    std::function<int64_t()> serverClock;         // the cloud's time in ms since 1970 UTC; empty: the system clock
+    std::optional<int> localOffsetMinutes;        // the device's time zone; empty: the system's
+    bool cheapPasswordHashing = false;            // the lowest password-hash cost
+};
+
+// Runs a session; the exit status: 0 after quit or the end of input, 1 when
+// the cloud store cannot be opened, 2 for bad options.
+int MenuMain(std::istream& in, std::ostream& out, const MenuOptions& options);
+
+// What `show` and `buttons` print, for any world.
+void DescribeScene(platform::World& world, std::ostream& out);
+void ListButtons(platform::World& world, std::ostream& out);
+
+}  // namespace scenes
