@@ -20,31 +20,6 @@ const std::vector<std::shared_ptr<const Item>>*& ReadingItems() {
     return items;
 }
 
-bool ReadText(platform::ContentReader& reader, platform::LocalizedText& out) {
-    if (reader.Value().is_string()) {
-        std::string text;
-        reader.Read(text);
-        out.turkish = out.english = text;
-        return true;
-    }
-    if (!reader.IsObject()) return reader.Expected("a text or {\"turkish\": ..., \"english\": ...}");
-    bool ok = reader.Field("turkish", out.turkish);
-    ok = reader.Field("english", out.english) && ok;
-    return ok;
-}
-
-bool ReadColor(platform::ContentReader& reader, platform::Color& out) {
-    const nlohmann::json& v = reader.Value();
-    if (!v.is_array() || (v.size() != 3 && v.size() != 4)) return reader.Expected("[r, g, b] or [r, g, b, a]");
-    platform::Color color{0.0f, 0.0f, 0.0f, 1.0f};
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (!v[i].is_number()) return reader.Expected("numbers in the colour");
-        color[static_cast<int>(i)] = v[i].get<float>();
-    }
-    out = color;
-    return true;
-}
-
 template <class F>
 void Member(platform::ContentReader& reader, const char* key, F read) {
     if (!reader.Has(key)) return;
@@ -60,9 +35,9 @@ std::string Lower(const std::string& text) {
 
 void ReadItem(platform::ContentReader& r, Item& item) {
     r.Required("uuid", item.uuid);
-    Member(r, "itemName", [&](auto& c) { ReadText(c, item.itemName); });
-    Member(r, "itemDescription", [&](auto& c) { ReadText(c, item.itemDescription); });
-    Member(r, "itemColor", [&](auto& c) { ReadColor(c, item.itemColor); });
+    Member(r, "itemName", [&](auto& c) { c.Read(item.itemName); });
+    Member(r, "itemDescription", [&](auto& c) { c.Read(item.itemDescription); });
+    Member(r, "itemColor", [&](auto& c) { c.Read(item.itemColor); });
     r.Field("sprite", item.sprite);
     Member(r, "worldTemplate", [&](auto& c) { ReadObjectTemplate(c, item.worldTemplate); });
     r.Field("canBeSold", item.canBeSold);
@@ -200,7 +175,7 @@ bool DatabaseInventory::Read(platform::ContentReader& reader) {
             for (size_t i = 0; i < list.Size() && i < static_cast<size_t>(ItemType::MAX); ++i) {
                 platform::ContentReader t = list.Element(i);
                 t.Field("id", inventoryCatalogue.itemTypes[i].id);
-                Member(t, "name", [&](auto& c) { ReadText(c, inventoryCatalogue.itemTypes[i].name); });
+                Member(t, "name", [&](auto& c) { c.Read(inventoryCatalogue.itemTypes[i].name); });
             }
         }
     }

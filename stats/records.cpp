@@ -10,32 +10,6 @@ namespace Korvane::Stats {
 
 namespace {
 
-bool ReadText(platform::ContentReader& reader, platform::LocalizedText& out) {
-    if (reader.Value().is_string()) {
-        std::string text;
-        reader.Read(text);
-        out.turkish = out.english = text;
-        return true;
-    }
-    if (!reader.IsObject()) return reader.Expected("a text or {\"turkish\": ..., \"english\": ...}");
-    bool ok = reader.Field("turkish", out.turkish);
-    ok = reader.Field("english", out.english) && ok;
-    return ok;
-}
-
-bool ReadColor(platform::ContentReader& reader, platform::Color& out) {
-    const nlohmann::json& v = reader.Value();
-    if (!v.is_array() || (v.size() != 3 && v.size() != 4)) return reader.Expected("[r, g, b] or [r, g, b, a]");
-    platform::Color color{0.0f, 0.0f, 0.0f, 1.0f};
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (!v[i].is_number()) return reader.Expected("numbers in the colour");
-        color[static_cast<int>(i)] = v[i].get<float>();
-    }
-    out = color;
-    reader.ConsumeAll();
-    return true;
-}
-
 template <class T, class F>
 bool Optional(platform::ContentReader& reader, const char* key, F read) {
     if (!reader.Has(key)) return true;
@@ -48,10 +22,10 @@ template <class T>
 bool ReadCommon(platform::ContentReader& r, T& out) {
     bool ok = r.Field("uniqueName", out.uniqueName);
     ok = r.Field("shortName", out.shortName) && ok;
-    ok = Optional<T>(r, "title", [&](platform::ContentReader& c) { return ReadText(c, out.title); }) && ok;
-    ok = Optional<T>(r, "description", [&](platform::ContentReader& c) { return ReadText(c, out.description); }) && ok;
+    ok = Optional<T>(r, "title", [&](platform::ContentReader& c) { return c.Read(out.title); }) && ok;
+    ok = Optional<T>(r, "description", [&](platform::ContentReader& c) { return c.Read(out.description); }) && ok;
     ok = r.Field("icon", out.icon) && ok;
-    ok = Optional<T>(r, "color", [&](platform::ContentReader& c) { return ReadColor(c, out.color); }) && ok;
+    ok = Optional<T>(r, "color", [&](platform::ContentReader& c) { return c.Read(out.color); }) && ok;
     return ok;
 }
 

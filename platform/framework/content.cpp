@@ -178,6 +178,28 @@ bool ContentReader::Read(VariableValue& out) {
     return true;
 }
 
+bool ContentReader::Read(glm::vec4& out) {
+    if (!value.is_array() || (value.size() != 3 && value.size() != 4)) return Expected("[r, g, b] or [r, g, b, a]");
+    glm::vec4 color{0.0f, 0.0f, 0.0f, 1.0f};
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (!value[i].is_number()) return Expected("numbers in the colour");
+        color[static_cast<int>(i)] = value[i].get<float>();
+    }
+    out = color;
+    return true;
+}
+
+bool ContentReader::Read(LocalizedText& out) {
+    if (value.is_string()) {
+        out.turkish = out.english = value.get<std::string>();
+        return true;
+    }
+    if (!value.is_object()) return Expected("a text or {\"turkish\": ..., \"english\": ...}");
+    bool ok = Field("turkish", out.turkish);
+    ok = Field("english", out.english) && ok;
+    return ok;
+}
+
 bool ContentReader::ReadObjectName(Ref<SceneObject>& out) {
     if (!value.is_string()) return Expected("the name of a scene object");
     World* world = World::CurrentOrNull();

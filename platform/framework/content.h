@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/framework/localization.h"
 #include "platform/framework/properties.h"
 #include "platform/framework/selectors.h"
 #include "platform/framework/variables.h"
@@ -112,6 +114,8 @@ public:
     bool Read(std::string& out);
     bool Read(glm::vec2& out);  // [x, y]
     bool Read(glm::vec3& out);  // [x, y, z]
+    bool Read(glm::vec4& out);  // a colour: [r, g, b] (alpha 1) or [r, g, b, a]
+    bool Read(LocalizedText& out);  // one text for both languages, or {"turkish": ..., "english": ...}
     bool Read(VariableValue& out);       // a number, bool, string, [x, y, z] or null
     bool Read(VariableReference& out);   // {"global": name} or {"local": name, "context": ...}
     bool Read(NumberProperty& out);      // a number, or a variable reference
