@@ -15,6 +15,7 @@ extern Exit exitStatus;
 void AddDataOption(CLI::App& command, std::string& dataDir);
 void UseDataFolder(const std::string& dataDir);
 
+void AddCloudCommands(CLI::App& app);
 void AddTreeCommands(CLI::App& app);
 void AddProfileCommands(CLI::App& app);
 void AddStartCommand(CLI::App& app);

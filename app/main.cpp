@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     program.set_version_flag("--version", std::string("varkun ") + VARKUN_VERSION);
     program.require_subcommand(0, 1);
     app::RegisterScriptTypes();
+    app::AddCloudCommands(program);
     app::AddStartCommand(program);
     app::AddFormulaCommand(program);
     app::AddMenuCommand(program);

@@ -1,0 +1,292 @@
+// links: varkun_server varkun_platform_services varkun_platform_engine
+// The cloud server on loopback: set/get round trips with 50 clients, a notice
+// fanned out to 1,000 listeners (one server on SQLite; two servers on one
+// PostgreSQL database), and a soak of 500 clients (VARKUN_SOAK_SECONDS, 60 by
+// default) that checks nothing was lost.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/services/remote_client.h"
+#include "server/local_postgres.h"
+#include "server/pg_store.h"
+#include "server/server.h"
+
+namespace {
+
+using nlohmann::json;
+using platform::RemoteClient;
+namespace wire = platform::wire;
+using Clock = std::chrono::steady_clock;
+
+struct Folder {
+    Folder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "varkun-bench-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+};
+
+std::unique_ptr<server::Server> SqliteServer(const std::filesystem::path& file) {
+    server::ServerOptions o;
+    std::string error;
+    o.threads = 4;
+    o.tree = server::OpenSqliteTree(file, error);
+    o.accounts = server::SqliteAccounts::Open(file, server::AccountOptions().MinimumCost(), error);
+    o.rules = std::make_shared<server::AccessRules>(server::AccessRules::Open());
+    return server::Server::Start(std::move(o), error);
+}
+
+struct PgServer {
+    std::unique_ptr<server::Server> server;
+    std::unique_ptr<server::PgNotifier> notifier;
+    ~PgServer() {
+        notifier.reset();
+        server.reset();
+    }
+};
+
+std::unique_ptr<PgServer> PostgresServer(const std::string& conninfo) {
+    auto s = std::make_unique<PgServer>();
+    server::ServerOptions o;
+    o.threads = 4;
+    auto pool = std::make_shared<server::PgPool>(conninfo, 6);
+    if (!pool->Prepare().empty()) return nullptr;
+    auto tree = std::make_shared<server::PgTreeStore>(pool);
+    tree->origin = server::NewSessionToken().substr(0, 16);
+    o.tree = tree;
+    o.accounts = std::make_shared<server::PgAccounts>(pool, server::AccountOptions().MinimumCost());
+    o.rules = std::make_shared<server::AccessRules>(server::AccessRules::Open());
+    std::string error;
+    s->server = server::Server::Start(std::move(o), error);
+    if (!s->server) return nullptr;
+    server::Server* raw = s->server.get();
+    s->notifier = std::make_unique<server::PgNotifier>(conninfo, tree->origin,
+                                                       [raw](const platform::TreePath& p) { raw->Changed(p); });
+    return s;
+}
+
+std::shared_ptr<RemoteClient> Client(uint16_t port) {
+    platform::RemoteOptions o;
+    o.url = "ws://127.0.0.1:" + std::to_string(port);
+    o.maxBackoffMs = 200;
+    return RemoteClient::Connect(o);
+}
+
+// Sends one request and waits for its answer.
+json Call(RemoteClient& c, wire::Request r, RemoteClient::Kind kind) {
+    std::promise<json> answer;
+    auto future = answer.get_future();
+    c.Send(std::move(r), kind, [&answer](const json& a) { answer.set_value(a); });
+    return future.get();
+}
+
+wire::Request SetRequest(const std::string& path, json value) {
+    wire::Request r;
+    r.op = wire::Op::Set;
+    r.path = platform::TreePath::Parse(path);
+    r.value = std::move(value);
+    return r;
+}
+
+wire::Request GetRequest(const std::string& path) {
+    wire::Request r;
+    r.op = wire::Op::Get;
+    r.path = platform::TreePath::Parse(path);
+    return r;
+}
+
+void BM_SetGetRoundTrips(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
+    const int perClient = 20;
+    Folder folder;
+    auto s = SqliteServer(folder.path / "bench.db");
+    std::vector<std::shared_ptr<RemoteClient>> cs;
+    for (int i = 0; i < clients; ++i) cs.push_back(Client(s->Port()));
+    for (auto& c : cs) Call(*c, wire::Request(), RemoteClient::Kind::Ready);
+    int64_t trips = 0;
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < clients; ++i)
+            threads.emplace_back([&, i] {
+                const std::string path = "Varkun/Scores/u" + std::to_string(i) + "/Level";
+                for (int k = 0; k < perClient; ++k) {
+                    Call(*cs[i], SetRequest(path, k), RemoteClient::Kind::Write);
+                    Call(*cs[i], GetRequest(path), RemoteClient::Kind::Read);
+                }
+            });
+        for (auto& t : threads) t.join();
+        trips += 2 * clients * perClient;
+    }
+    state.counters["round_trips"] = benchmark::Counter(static_cast<double>(trips), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SetGetRoundTrips)->Arg(50)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Listeners spread over `ports`; one notice at a time, timed until the last hears it.
+void FanOut(benchmark::State& state, const std::vector<uint16_t>& ports, int listeners) {
+    struct Ear {
+        std::shared_ptr<RemoteClient> client;
+    };
+    std::mutex mutex;
+    std::condition_variable heard;
+    int64_t expected = -1;
+    int count = 0;
+    std::vector<Ear> ears;
+    for (int i = 0; i < listeners; ++i) {
+        Ear e{Client(ports[static_cast<size_t>(i) % ports.size()])};
+        e.client->SetEventHandler([&](uint64_t, const json& m, uint64_t) {
+            auto v = m.find("value");
+            if (v == m.end() || !v->is_object() || !v->contains("Type")) return;
+            std::lock_guard lock(mutex);
+            if ((*v)["Type"].get<int64_t>() == expected && ++count == listeners) heard.notify_all();
+        });
+        e.client->Subscribe(1, platform::TreePath::Parse("Varkun/Notice"));
+        ears.push_back(std::move(e));
+    }
+    auto writer = Client(ports[0]);
+    Call(*writer, wire::Request(), RemoteClient::Kind::Ready);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // every listen has been answered
+    std::vector<double> samples;
+    int64_t n = 0;
+    for (auto _ : state) {
+        {
+            std::lock_guard lock(mutex);
+            expected = ++n % 26;
+            count = 0;
+        }
+        const auto start = Clock::now();
+        wire::Request r;
+        r.op = wire::Op::Update;
+        r.path = platform::TreePath::Parse("Varkun/Notice");
+        r.value = {{"Name", "Ali"}, {"Type", expected}};
+        writer->Send(std::move(r), RemoteClient::Kind::Write, {});
+        std::unique_lock lock(mutex);
+        if (!heard.wait_for(lock, std::chrono::seconds(10), [&] { return count == listeners; })) {
+            state.SkipWithError("a listener did not hear the notice within 10 s");
+            break;
+        }
+        samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    if (samples.empty()) return;
+    std::sort(samples.begin(), samples.end());
+    state.counters["p50_ms"] = samples[samples.size() / 2];
+    state.counters["p99_ms"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+}
+
+void BM_NoticeFanOutSqlite(benchmark::State& state) {
+    Folder folder;
+    auto s = SqliteServer(folder.path / "bench.db");
+    FanOut(state, {s->Port()}, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_NoticeFanOutSqlite)->Arg(1000)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_NoticeFanOutTwoServersPostgres(benchmark::State& state) {
+    std::string why;
+    auto pg = server::LocalPostgres::Start(why);
+    if (!pg) {
+        state.SkipWithError(why.c_str());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const std::string db = pg->NewDatabase();
+    auto a = PostgresServer(db);
+    auto b = PostgresServer(db);
+    if (!a || !b) {
+        state.SkipWithError("the servers did not start on PostgreSQL");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    FanOut(state, {a->server->Port(), b->server->Port()}, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_NoticeFanOutTwoServersPostgres)->Arg(1000)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// 500 clients write their own counters and hear every notice; at the end every
+// write was answered, the store holds each client's last value and no notice was missed.
+void BM_Soak(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
+    const char* env = std::getenv("VARKUN_SOAK_SECONDS");
+    const int seconds = env ? std::max(1, std::atoi(env)) : 60;
+    Folder folder;
+    auto s = SqliteServer(folder.path / "bench.db");
+    struct Player {
+        std::shared_ptr<RemoteClient> client;
+        std::atomic<int64_t> acked{0}, failed{0}, lastNotice{-1}, missed{0};
+    };
+    std::vector<std::unique_ptr<Player>> players;
+    for (int i = 0; i < clients; ++i) {
+        auto p = std::make_unique<Player>();
+        p->client = Client(s->Port());
+        Player* raw = p.get();
+        p->client->SetEventHandler([raw](uint64_t, const json& m, uint64_t) {
+            auto v = m.find("value");
+            if (v == m.end() || !v->is_number_integer()) return;
+            const int64_t value = v->get<int64_t>();
+            const int64_t before = raw->lastNotice.exchange(value);
+            if (before >= 0 && value != before + 1) raw->missed += value - before - 1;
+        });
+        p->client->Subscribe(1, platform::TreePath::Parse("Varkun/Soak/notice"));
+        players.push_back(std::move(p));
+    }
+    auto notifier = Client(s->Port());
+    Call(*notifier, SetRequest("Varkun/Soak/notice", 0), RemoteClient::Kind::Write);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int64_t written = 0, notices = 0;
+    for (auto _ : state) {
+        const auto end = Clock::now() + std::chrono::seconds(seconds);
+        int64_t round = 0;
+        while (Clock::now() < end) {
+            ++round;
+            for (int i = 0; i < clients; ++i) {
+                Player* p = players[static_cast<size_t>(i)].get();
+                p->client->Send(SetRequest("Varkun/Soak/p" + std::to_string(i), round), RemoteClient::Kind::Write,
+                                [p](const json& a) { (a.value("ok", false) ? p->acked : p->failed)++; });
+            }
+            written += clients;
+            if (round % 10 == 0) {
+                Call(*notifier, SetRequest("Varkun/Soak/notice", ++notices), RemoteClient::Kind::Write);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // Let the last answers arrive.
+        for (int wait = 0; wait < 1000; ++wait) {
+            int64_t done = 0;
+            for (auto& p : players) done += p->acked + p->failed;
+            if (done == written) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        int64_t acked = 0, failed = 0, missed = 0, wrong = 0, late = 0;
+        for (int i = 0; i < clients; ++i) {
+            Player& p = *players[static_cast<size_t>(i)];
+            acked += p.acked;
+            failed += p.failed;
+            missed += p.missed;
+            if (p.lastNotice != notices) ++late;
+            json got = Call(*notifier, GetRequest("Varkun/Soak/p" + std::to_string(i)), RemoteClient::Kind::Read);
+            if (got.value("value", json()) != json(round)) ++wrong;
+        }
+        state.counters["writes"] = static_cast<double>(written);
+        state.counters["writes_per_s"] = static_cast<double>(written) / seconds;
+        state.counters["lost_or_failed"] = static_cast<double>(written - acked + failed);
+        state.counters["wrong_final_values"] = static_cast<double>(wrong);
+        state.counters["notices_missed"] = static_cast<double>(missed + late);
+        if (written != acked || failed || wrong || missed || late) state.SkipWithError("something was lost");
+    }
+}
+BENCHMARK(BM_Soak)->Arg(500)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,503 @@
+#include "platform/services/remote_client.h"
+
+#include <sodium.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/engine/log.h"
+
+namespace platform {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+
+std::string ParseWebSocketUrl(std::string_view url, std::string& host, std::string& port, std::string& target) {
+    constexpr std::string_view scheme = "ws://";
+    if (url.substr(0, scheme.size()) != scheme) return "the cloud address must start with ws://";
+    std::string_view rest = url.substr(scheme.size());
+    const size_t slash = rest.find('/');
+    target = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+    rest = rest.substr(0, slash);
+    size_t colon = rest.rfind(':');
+    if (!rest.empty() && rest.front() == '[') {  // [v6]:port
+        const size_t close = rest.find(']');
+        if (close == std::string_view::npos) return "the cloud address has an unclosed [";
+        host = std::string(rest.substr(1, close - 1));
+        colon = close + 1 < rest.size() && rest[close + 1] == ':' ? close + 1 : std::string_view::npos;
+    } else {
+        host = std::string(rest.substr(0, colon));
+    }
+    if (colon == std::string_view::npos) return "the cloud address needs a port (ws://HOST:PORT)";
+    port = std::string(rest.substr(colon + 1));
+    if (host.empty() || port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) || std::stoi(port) > 65535)
+        return "the cloud address needs a host and a port from 0 to 65535";
+    return {};
+}
+
+struct RemoteClient::Impl {
+    struct Pending {
+        Kind kind;
+        std::string frame;
+        Answer answer;
+        bool sent = false;
+        uint64_t listener = 0;  // listen requests
+    };
+
+    explicit Impl(const RemoteOptions& o) : options(o), timer(io), guard(asio::make_work_guard(io)) {}
+
+    const RemoteOptions& options;
+    asio::io_context io;
+    asio::steady_timer timer;
+    asio::executor_work_guard<asio::io_context::executor_type> guard;
+    std::thread thread;
+
+    mutable std::mutex mutex;  // everything below
+    bool open = false;           // the socket is up and flushed
+    bool firstAttemptDone = false;
+    bool stopping = false;
+    uint64_t lastId = 0;
+    std::map<uint64_t, Pending> pending;        // by id: call order
+    std::map<uint64_t, TreePath> subscriptions;  // listener -> path
+    std::set<uint64_t> queuedListens;            // listeners whose first listen waits in `pending`
+    std::deque<std::string> outbox;
+    std::string token;
+    EventHandler eventHandler;
+    ResumeHandler resumeHandler;
+    size_t queuedWrites = 0;
+
+    // I/O thread only.
+    std::unique_ptr<websocket::stream<beast::tcp_stream>> ws;
+    tcp::resolver resolver{io};
+    beast::flat_buffer readBuffer;
+    bool writing = false;
+    uint64_t generation = 0;
+    int backoffMs = 0;
+    std::string host, port, target, urlError;
+
+    static json Local(std::string error) { return {{"ok", false}, {"error", std::move(error)}}; }
+
+    uint64_t NextId() { return ++lastId; }
+
+    void Start() {
+        urlError = ParseWebSocketUrl(options.url, host, port, target);
+        if (!urlError.empty()) Log::Error("cloud: " + urlError + " (\"" + options.url + "\")");
+        backoffMs = std::max(1, options.minBackoffMs);
+        thread = std::thread([this] { io.run(); });
+        asio::post(io, [this] { Attempt(); });
+    }
+
+    void Stop() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        asio::post(io, [this] {
+            timer.cancel();
+            resolver.cancel();
+            if (ws) {
+                beast::error_code ec;
+                beast::get_lowest_layer(*ws).socket().close(ec);
+            }
+            guard.reset();
+            io.stop();
+        });
+        if (thread.joinable()) thread.join();
+        std::vector<std::pair<uint64_t, Answer>> answers;
+        {
+            std::lock_guard lock(mutex);
+            for (auto& [id, p] : pending) answers.emplace_back(id, std::move(p.answer));
+            pending.clear();
+        }
+        for (auto& [id, a] : answers) {
+            json canceled = Local("the cloud client was closed");
+            canceled["canceled"] = true;
+            canceled["id"] = id;
+            if (a) a(canceled);
+        }
+    }
+
+    // --- connecting -------------------------------------------------------
+
+    void Attempt() {
+        if (IsStopping()) return;
+        if (!urlError.empty()) {
+            Failed(urlError);
+            return;
+        }
+        const uint64_t gen = ++generation;
+        ws = std::make_unique<websocket::stream<beast::tcp_stream>>(io);
+        ws->read_message_max(wire::kMaxAnswerBytes);
+        resolver.async_resolve(host, port, [this, gen](beast::error_code ec, tcp::resolver::results_type results) {
+            if (gen != generation) return;
+            if (ec) return Failed("cannot resolve " + host + ": " + ec.message());
+            beast::get_lowest_layer(*ws).expires_after(std::chrono::milliseconds(options.connectTimeoutMs));
+            beast::get_lowest_layer(*ws).async_connect(
+                results, [this, gen](beast::error_code ec, const tcp::endpoint&) {
+                    if (gen != generation) return;
+                    if (ec) return Failed("cannot connect to " + options.url + ": " + ec.message());
+                    beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true));
+                    ws->async_handshake(host + ":" + port, target, [this, gen](beast::error_code ec) {
+                        if (gen != generation) return;
+                        if (ec) return Failed("cannot open " + options.url + ": " + ec.message());
+                        beast::get_lowest_layer(*ws).expires_never();
+                        ws->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+                        ws->text(true);
+                        Opened(gen);
+                    });
+                });
+        });
+    }
+
+    void Opened(uint64_t gen) {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+            firstAttemptDone = true;
+            outbox.clear();
+            if (!token.empty()) {
+                wire::Request r;
+                r.op = wire::Op::Resume;
+                r.id = NextId();
+                r.token = token;
+                Pending p{Kind::Internal, wire::Dump(wire::EncodeRequest(r)), [this](const json& a) {
+                              ResumeHandler h;
+                              {
+                                  std::lock_guard lock(mutex);
+                                  h = resumeHandler;
+                              }
+                              if (h) h(a);
+                          }};
+                p.sent = true;
+                outbox.push_back(p.frame);
+                pending.emplace(r.id, std::move(p));
+            }
+            for (const auto& [listener, path] : subscriptions) {
+                if (queuedListens.count(listener)) continue;
+                uint64_t id = NextId();
+                Pending p = ListenPending(listener, path, id);
+                p.listener = listener;
+                p.sent = true;
+                outbox.push_back(p.frame);
+                pending.emplace(id, std::move(p));
+            }
+            for (auto& [id, p] : pending) {
+                if (p.sent) continue;
+                p.sent = true;
+                outbox.push_back(p.frame);
+            }
+            queuedListens.clear();
+        }
+        backoffMs = std::max(1, options.minBackoffMs);
+        Log::Info("cloud: connected to " + options.url);
+        Read(gen);
+        Kick();
+    }
+
+    Pending ListenPending(uint64_t listener, const TreePath& path, uint64_t id) {
+        wire::Request r;
+        r.op = wire::Op::Listen;
+        r.id = id;
+        r.path = path;
+        r.listener = listener;
+        return Pending{Kind::Internal, wire::Dump(wire::EncodeRequest(r)), [this, listener, id](const json& a) {
+                           EventHandler h;
+                           {
+                               std::lock_guard lock(mutex);
+                               if (!subscriptions.count(listener)) return;
+                               h = eventHandler;
+                           }
+                           // A listen refused because the connection dropped is sent again on reconnecting.
+                           if (a.value("lost", false)) return;
+                           if (h) h(listener, a, id);
+                       }};
+    }
+
+    // The connection could not be made or was lost.
+    void Failed(const std::string& why) {
+        const bool wasOpen = [&] {
+            std::lock_guard lock(mutex);
+            return open;
+        }();
+        Closed(why, wasOpen);
+    }
+
+    void Closed(const std::string& why, bool wasOpen) {
+        ++generation;
+        if (ws) {
+            beast::error_code ec;
+            beast::get_lowest_layer(*ws).socket().close(ec);
+        }
+        writing = false;
+        std::vector<std::pair<Answer, json>> answers;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) return;
+            open = false;
+            firstAttemptDone = true;
+            outbox.clear();
+            queuedListens.clear();
+            for (auto it = pending.begin(); it != pending.end();) {
+                Pending& p = it->second;
+                if (p.kind == Kind::Write) {
+                    p.sent = false;  // sent again on reconnecting
+                    ++it;
+                    continue;
+                }
+                json a = Local(wasOpen ? "the connection to the cloud server was lost" : why);
+                a["lost"] = true;
+                a["id"] = it->first;
+                answers.emplace_back(std::move(p.answer), std::move(a));
+                it = pending.erase(it);
+            }
+        }
+        if (wasOpen) Log::Warning("cloud: " + why + "; reconnecting");
+        for (auto& [answer, a] : answers)
+            if (answer) answer(a);
+        // Exponential back-off with up to 25% jitter.
+        const int jitter = static_cast<int>(randombytes_uniform(static_cast<uint32_t>(backoffMs / 4 + 1)));
+        timer.expires_after(std::chrono::milliseconds(backoffMs + jitter));
+        backoffMs = std::min(std::max(1, options.maxBackoffMs), backoffMs * 2);
+        timer.async_wait([this](beast::error_code ec) {
+            if (!ec) Attempt();
+        });
+    }
+
+    bool IsStopping() {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+
+    // --- reading and writing ---------------------------------------------
+
+    void Read(uint64_t gen) {
+        ws->async_read(readBuffer, [this, gen](beast::error_code ec, size_t) {
+            if (gen != generation) return;
+            if (ec) return Failed("the cloud server closed the connection: " + ec.message());
+            const std::string text = beast::buffers_to_string(readBuffer.data());
+            readBuffer.consume(readBuffer.size());
+            Received(text);
+            if (gen == generation) Read(gen);
+        });
+    }
+
+    void Received(const std::string& text) {
+        json m = json::parse(text, nullptr, false);
+        if (!m.is_object()) {
+            Log::Warning("cloud: the server sent a message that is not a JSON object");
+            return;
+        }
+        if (auto e = m.find("event"); e != m.end()) {
+            if (!e->is_number_unsigned()) return;
+            const uint64_t listener = e->get<uint64_t>();
+            EventHandler h;
+            {
+                std::lock_guard lock(mutex);
+                if (!subscriptions.count(listener)) return;
+                h = eventHandler;
+            }
+            if (h) h(listener, m, 0);
+            return;
+        }
+        auto id = m.find("id");
+        if (id == m.end() || !id->is_number_unsigned()) {
+            Log::Warning("cloud: the server refused a message: " + m.value("error", std::string("(no reason)")));
+            return;
+        }
+        Answer answer;
+        {
+            std::lock_guard lock(mutex);
+            auto it = pending.find(id->get<uint64_t>());
+            if (it == pending.end()) return;
+            if (it->second.kind == Kind::Write) --queuedWrites;
+            if (it->second.kind == Kind::Auth) sodium_memzero(it->second.frame.data(), it->second.frame.size());
+            answer = std::move(it->second.answer);
+            pending.erase(it);
+        }
+        if (answer) answer(m);
+    }
+
+    void Kick() {
+        if (writing || !ws) return;
+        std::string frame;
+        {
+            std::lock_guard lock(mutex);
+            if (!open || outbox.empty()) return;
+            frame = std::move(outbox.front());
+            outbox.pop_front();
+        }
+        writing = true;
+        auto buffer = std::make_shared<std::string>(std::move(frame));
+        const uint64_t gen = generation;
+        ws->async_write(asio::buffer(*buffer), [this, gen, buffer](beast::error_code ec, size_t) {
+            if (gen != generation) return;
+            writing = false;
+            if (ec) return Failed("cannot send to the cloud server: " + ec.message());
+            Kick();
+        });
+    }
+};
+
+std::shared_ptr<RemoteClient> RemoteClient::Connect(RemoteOptions options) {
+    std::shared_ptr<RemoteClient> client(new RemoteClient(std::move(options)));
+    client->impl->Start();
+    return client;
+}
+
+RemoteClient::RemoteClient(RemoteOptions o) : options(std::move(o)) {
+    if (options.queue == nullptr) options.queue = &MainThreadQueue::Main();
+    impl = std::make_unique<Impl>(options);
+    impl->token = options.sessionToken;
+}
+
+RemoteClient::~RemoteClient() { impl->Stop(); }
+
+bool RemoteClient::Connected() const {
+    std::lock_guard lock(impl->mutex);
+    return impl->open;
+}
+
+uint64_t RemoteClient::Send(wire::Request request, Kind kind, Answer answer) {
+    uint64_t id = 0;
+    std::string refusal;
+    {
+        std::lock_guard lock(impl->mutex);
+        id = request.id = impl->NextId();
+        std::string frame = wire::Dump(wire::EncodeRequest(request));
+        sodium_memzero(request.password.data(), request.password.size());
+        if (frame.size() > wire::kMaxRequestBytes) {
+            refusal = "the request is larger than " + std::to_string(wire::kMaxRequestBytes) + " bytes";
+        } else if (impl->stopping) {
+            refusal = "the cloud client was closed";
+        } else if (!impl->open && impl->firstAttemptDone && kind != Kind::Write) {
+            refusal = kind == Kind::Ready ? "not connected" : "not connected to the cloud server";
+        } else if (kind == Kind::Write && impl->queuedWrites >= options.maxQueuedWrites) {
+            refusal = "more than " + std::to_string(options.maxQueuedWrites) + " writes wait for the cloud server";
+        } else {
+            Impl::Pending p{kind, std::move(frame), std::move(answer)};
+            if (kind == Kind::Write) ++impl->queuedWrites;
+            if (impl->open) {
+                p.sent = true;
+                impl->outbox.push_back(p.frame);
+            }
+            impl->pending.emplace(id, std::move(p));
+        }
+        sodium_memzero(frame.data(), frame.size());
+    }
+    if (!refusal.empty()) {
+        json a = Impl::Local(refusal);
+        a["id"] = id;
+        if (answer) answer(a);
+        return id;
+    }
+    asio::post(impl->io, [i = impl.get()] { i->Kick(); });
+    return id;
+}
+
+uint64_t RemoteClient::Subscribe(uint64_t listener, const TreePath& path) {
+    uint64_t id = 0;
+    {
+        std::lock_guard lock(impl->mutex);
+        impl->subscriptions[listener] = path;
+        if (!impl->open && impl->firstAttemptDone) return 0;  // listens on reconnecting
+        id = impl->NextId();
+        Impl::Pending p = impl->ListenPending(listener, path, id);
+        p.listener = listener;
+        if (impl->open) {
+            p.sent = true;
+            impl->outbox.push_back(p.frame);
+        } else {
+            impl->queuedListens.insert(listener);
+        }
+        impl->pending.emplace(id, std::move(p));
+    }
+    asio::post(impl->io, [i = impl.get()] { i->Kick(); });
+    return id;
+}
+
+void RemoteClient::Unsubscribe(uint64_t listener) {
+    {
+        std::lock_guard lock(impl->mutex);
+        if (impl->subscriptions.erase(listener) == 0) return;
+        if (impl->queuedListens.erase(listener)) {
+            // Its first listen has not left yet: it never will.
+            for (auto it = impl->pending.begin(); it != impl->pending.end(); ++it)
+                if (it->second.listener == listener && !it->second.sent) {
+                    impl->pending.erase(it);
+                    break;
+                }
+            return;
+        }
+        if (!impl->open) return;
+        wire::Request r;
+        r.op = wire::Op::Unlisten;
+        r.id = impl->NextId();
+        r.listener = listener;
+        Impl::Pending p{Kind::Internal, wire::Dump(wire::EncodeRequest(r)), {}};
+        p.sent = true;
+        impl->outbox.push_back(p.frame);
+        impl->pending.emplace(r.id, std::move(p));
+    }
+    asio::post(impl->io, [i = impl.get()] { i->Kick(); });
+}
+
+void RemoteClient::SetEventHandler(EventHandler handler) {
+    std::lock_guard lock(impl->mutex);
+    impl->eventHandler = std::move(handler);
+}
+
+void RemoteClient::SetResumeHandler(ResumeHandler handler) {
+    std::lock_guard lock(impl->mutex);
+    impl->resumeHandler = std::move(handler);
+}
+
+void RemoteClient::CancelAccountCalls() {
+    std::vector<Answer> answers;
+    {
+        std::lock_guard lock(impl->mutex);
+        for (auto it = impl->pending.begin(); it != impl->pending.end();) {
+            if (it->second.kind == Kind::Auth) {
+                sodium_memzero(it->second.frame.data(), it->second.frame.size());
+                answers.push_back(std::move(it->second.answer));
+                it = impl->pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    json canceled = Impl::Local("the account service was closed");
+    canceled["canceled"] = true;
+    for (auto& a : answers)
+        if (a) a(canceled);
+}
+
+void RemoteClient::SetToken(const std::string& token) {
+    {
+        std::lock_guard lock(impl->mutex);
+        if (impl->token == token) return;
+        impl->token = token;
+    }
+    if (options.tokenChanged) options.tokenChanged(token);
+}
+
+std::string RemoteClient::Token() const {
+    std::lock_guard lock(impl->mutex);
+    return impl->token;
+}
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+// The connection of a remote client to the cloud server (remote_protocol.h):
+// one WebSocket, one I/O thread, shared by the remote tree database and the
+// remote authentication service (remote_services.h).
+//
+// - Reconnects after a drop with exponential back-off (minBackoffMs doubling
+//   up to maxBackoffMs, with jitter). On every (re)connection it first resumes
+//   the session (when it holds a token), then subscribes its listeners again,
+//   then sends the writes that were queued or unanswered, in call order. Writes
+//   are set, merge and remove, so sending one again after a drop is harmless.
+// - While disconnected, writes queue (at most maxQueuedWrites; beyond that they
+//   answer faulted) and reads, queries and account calls answer faulted at
+//   once. Until the first connection attempt has ended, every call waits for it.
+// - Answers run on the I/O thread; the services post them where they belong.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/engine/dispatch.h"
+#include "platform/services/remote_protocol.h"
+
+namespace platform {
+
+struct RemoteOptions {
+    std::string url;                                   // "ws://HOST:PORT", optionally with a path
+    MainThreadQueue* queue = &MainThreadQueue::Main(); // tree answers and listener calls
+    MainThreadQueue* authQueue = nullptr;              // account completions; null: the I/O thread
+    // > 0: a drain of `queue` waits up to this long for the answers of calls
+    // made before it, so every drain delivers what the calls before it asked
+    // for (scripted runs and tests that step frames). 0: never wait.
+    int answerWaitMs = 0;
+    int connectTimeoutMs = 5000;
+    int minBackoffMs = 100;
+    int maxBackoffMs = 10000;
+    size_t maxQueuedWrites = 10000;
+    // A session to resume on connecting (from an earlier sign-in), and where a
+    // new or dropped one is reported (I/O thread; "" when signed out).
+    std::string sessionToken;
+    std::function<void(const std::string&)> tokenChanged;
+};
+
+// Splits "ws://HOST:PORT[/PATH]"; empty on success, otherwise why not.
+std::string ParseWebSocketUrl(std::string_view url, std::string& host, std::string& port, std::string& target);
+
+class RemoteClient {
+public:
+    enum class Kind { Read, Write, Ready, Auth, Internal };
+    // The server's answer, or a local one: {"ok":false,"error":...}, plus
+    // "canceled":true when the client stopped before an answer came.
+    using Answer = std::function<void(const nlohmann::json& answer)>;
+    // Listener events and the answers to listen requests (both carry "value" or "error").
+    using EventHandler = std::function<void(uint64_t listener, const nlohmann::json& message, uint64_t requestId)>;
+    using ResumeHandler = std::function<void(const nlohmann::json& answer)>;
+
+    static std::shared_ptr<RemoteClient> Connect(RemoteOptions options);
+    ~RemoteClient();
+    RemoteClient(const RemoteClient&) = delete;
+    RemoteClient& operator=(const RemoteClient&) = delete;
+
+    const RemoteOptions& Options() const { return options; }
+    bool Connected() const;
+
+    // Sends one request (its id is set here) and returns that id. `answer`
+    // runs exactly once, on the I/O thread or, for a local refusal, inside this call.
+    uint64_t Send(wire::Request request, Kind kind, Answer answer);
+    // Listens now and after every reconnection; returns the listen request's id.
+    uint64_t Subscribe(uint64_t listener, const TreePath& path);
+    void Unsubscribe(uint64_t listener);
+    void SetEventHandler(EventHandler handler);
+    void SetResumeHandler(ResumeHandler handler);
+    // Answers every pending account call as canceled, now.
+    void CancelAccountCalls();
+
+    void SetToken(const std::string& token);
+    std::string Token() const;
+
+    struct Impl;
+
+private:
+    explicit RemoteClient(RemoteOptions options);
+    RemoteOptions options;
+    std::unique_ptr<Impl> impl;
+};
+
+}  // namespace platform

@@ -1,0 +1,648 @@
+#include "server/pg_store.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "platform/engine/log.h"
+#include "platform/services/embedded_auth_service.h"
+#include "platform/services/embedded_tree_database.h"
+
+namespace server {
+namespace {
+
+using nlohmann::json;
+using platform::TreePath;
+namespace wire = platform::wire;
+
+const char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS varkun_tree("
+    " parent text COLLATE \"C\" NOT NULL, name text COLLATE \"C\" NOT NULL,"
+    " gparent text COLLATE \"C\", pname text COLLATE \"C\","
+    " kind smallint NOT NULL, num double precision, str text COLLATE \"C\", value text NOT NULL,"
+    " PRIMARY KEY(parent, name));"
+    "CREATE INDEX IF NOT EXISTS varkun_tree_order ON varkun_tree(gparent, name, kind, num, str, pname);"
+    "CREATE TABLE IF NOT EXISTS varkun_accounts("
+    " id text PRIMARY KEY, email text NOT NULL, email_key text NOT NULL UNIQUE,"
+    " password_hash text NOT NULL, created_ms bigint NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS varkun_sessions("
+    " token_hash text PRIMARY KEY, account_id text NOT NULL, expires_ms bigint NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS varkun_sessions_account ON varkun_sessions(account_id);";
+
+const char kBadEmail[] = "The e-mail address is malformed.";
+const char kEmailTaken[] = "The e-mail address is already used by another account.";
+const char kWrongCredentials[] = "The e-mail address or the password is wrong.";
+
+struct ResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// Runs one statement with text parameters (null pointers are SQL nulls).
+Result Run(PGconn* c, const char* sql, const std::vector<const char*>& params = {}) {
+    return Result(PQexecParams(c, sql, static_cast<int>(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
+}
+
+bool Ok(const Result& r) {
+    const auto s = PQresultStatus(r.get());
+    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+std::string Why(PGconn* c, const Result& r) {
+    std::string text = r ? PQresultErrorMessage(r.get()) : PQerrorMessage(c);
+    if (text.empty()) text = PQerrorMessage(c);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return "database: " + text;
+}
+
+bool IsUniqueViolation(const Result& r) {
+    const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+    return state != nullptr && std::string(state) == "23505";
+}
+
+std::string Text(const Result& r, int row, int column) {
+    return std::string(PQgetvalue(r.get(), row, column), static_cast<size_t>(PQgetlength(r.get(), row, column)));
+}
+
+// A transaction on a leased connection, rolled back unless committed.
+class Transaction {
+public:
+    explicit Transaction(PGconn* c) : c(c) { begun = Ok(Run(c, "BEGIN")); }
+    ~Transaction() {
+        if (begun && !done) Run(c, "ROLLBACK");
+    }
+    bool Begun() const { return begun; }
+    std::string Commit() {
+        done = true;
+        Result r = Run(c, "COMMIT");
+        return Ok(r) ? std::string() : Why(c, r);
+    }
+
+private:
+    PGconn* c;
+    bool begun = false, done = false;
+};
+
+std::string Join(const std::vector<std::string>& keys, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        if (i) out += '/';
+        out += keys[i];
+    }
+    return out;
+}
+
+// Flattens a value stored at `keys` into rows for jsonb_to_recordset.
+std::string Flatten(std::vector<std::string>& keys, const json& value, json& rows) {
+    if (value.is_null()) return {};
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (keys.size() >= platform::kMaxPathDepth)
+                return "value deeper than " + std::to_string(platform::kMaxPathDepth) + " keys";
+            keys.push_back(it.key());
+            std::string error = Flatten(keys, *it, rows);
+            keys.pop_back();
+            if (!error.empty()) return error;
+        }
+        return {};
+    }
+    const std::string where = "\"" + Join(keys, keys.size()) + "\"";
+    if (keys.empty()) return "the root holds children only, not a value";
+    json row;
+    if (value.is_string()) {
+        if (value.get_ref<const std::string&>().size() > platform::kMaxStringBytes)
+            return "text at " + where + " is too long";
+        row["kind"] = 1;
+        row["str"] = value;
+    } else if (value.is_number_unsigned() &&
+               value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return "number at " + where + " does not fit 64 bits";
+    } else if (value.is_number()) {
+        if (!std::isfinite(value.get<double>())) return "number at " + where + " is not finite";
+        row["kind"] = 0;
+        row["num"] = value.get<double>();
+    } else {
+        return "value at " + where + " is not a string, a number or an object of children";
+    }
+    if (rows.size() >= platform::kMaxLeavesPerWrite) return "write of too many values";
+    row["parent"] = Join(keys, keys.size() - 1);
+    row["name"] = keys.back();
+    if (keys.size() >= 2) {
+        row["gparent"] = Join(keys, keys.size() - 2);
+        row["pname"] = keys[keys.size() - 2];
+    }
+    row["value"] = value.dump();
+    rows.push_back(std::move(row));
+    return {};
+}
+
+// Places a row below `base` into `out` (the read node's value).
+void Place(const std::string& base, const std::string& parent, const std::string& name, json value, json& out) {
+    std::string_view relative;
+    if (parent.size() > base.size()) relative = std::string_view(parent).substr(base.empty() ? 0 : base.size() + 1);
+    json* at = &out;
+    while (!relative.empty()) {
+        const size_t slash = relative.find('/');
+        if (!at->is_object()) *at = json::object();
+        at = &(*at)[std::string(relative.substr(0, slash))];
+        relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+    }
+    if (!at->is_object()) *at = json::object();
+    json& slot = (*at)[name];
+    if (!slot.is_object()) slot = std::move(value);
+}
+
+const char kDeleteLeaf[] = "DELETE FROM varkun_tree WHERE parent = $1 AND name = $2";
+const char kDeleteBelow[] = "DELETE FROM varkun_tree WHERE parent = $1 OR (parent >= $1 || '/' AND parent < $1 || '0')";
+const char kDeleteAll[] = "DELETE FROM varkun_tree";
+const char kInsertRows[] =
+    "INSERT INTO varkun_tree(parent, name, gparent, pname, kind, num, str, value)"
+    " SELECT parent, name, gparent, pname, kind, num, str, value FROM jsonb_to_recordset($1::jsonb)"
+    " AS x(parent text, name text, gparent text, pname text, kind smallint, num double precision, str text, value text)";
+const char kNotify[] = "SELECT pg_notify('varkun_tree', $1)";
+const char kNowMs[] = "SELECT (extract(epoch FROM clock_timestamp()) * 1000)::bigint";
+
+// Empties the node at `keys` (the leaf, the subtree and any leaf above it).
+std::string Clear(PGconn* c, const std::vector<std::string>& keys) {
+    for (size_t n = 1; n <= keys.size(); ++n) {
+        const std::string parent = Join(keys, n - 1);
+        Result r = Run(c, kDeleteLeaf, {parent.c_str(), keys[n - 1].c_str()});
+        if (!Ok(r)) return Why(c, r);
+    }
+    if (keys.empty()) {
+        Result r = Run(c, kDeleteAll);
+        return Ok(r) ? std::string() : Why(c, r);
+    }
+    const std::string path = Join(keys, keys.size());
+    Result r = Run(c, kDeleteBelow, {path.c_str()});
+    return Ok(r) ? std::string() : Why(c, r);
+}
+
+std::string NotifyPayload(const std::string& origin, const TreePath& path) {
+    std::string text = path.Text();
+    // Too long for one notification: the nearest ancestor that fits stands for it.
+    while (origin.size() + 1 + text.size() > kMaxNotifyPayload) {
+        const size_t slash = text.rfind('/');
+        text.resize(slash == std::string::npos ? 0 : slash);
+    }
+    return origin + " " + text;
+}
+
+}  // namespace
+
+// --- the pool -----------------------------------------------------------------
+
+PgPool::PgPool(std::string c, size_t n) : conninfo(std::move(c)), size(std::max<size_t>(1, n)) {}
+
+PgPool::~PgPool() {
+    for (PGconn* c : idle) PQfinish(c);
+}
+
+PgPool::Lease PgPool::Take(std::string& error) {
+    PGconn* c = nullptr;
+    {
+        std::unique_lock lock(mutex);
+        returned.wait(lock, [&] { return !idle.empty() || out < size; });
+        if (!idle.empty()) {
+            c = idle.back();
+            idle.pop_back();
+        }
+        ++out;
+    }
+    // An idle connection whose server went away reads as closed: drop it.
+    if (c != nullptr) {
+        pollfd p{PQsocket(c), POLLIN, 0};
+        if (PQstatus(c) != CONNECTION_OK || (poll(&p, 1, 0) > 0 && (!PQconsumeInput(c) || PQstatus(c) != CONNECTION_OK))) {
+            PQfinish(c);
+            c = nullptr;
+        }
+    }
+    if (c == nullptr) {
+        c = PQconnectdb(conninfo.c_str());
+        PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+        if (PQstatus(c) != CONNECTION_OK) {
+            error = "database unavailable: " + std::string(PQerrorMessage(c));
+            while (!error.empty() && error.back() == '\n') error.pop_back();
+            PQfinish(c);
+            c = nullptr;
+        }
+    }
+    return Lease(*this, c);
+}
+
+void PgPool::DropIdle() {
+    std::vector<PGconn*> dropped;
+    {
+        std::lock_guard lock(mutex);
+        dropped.swap(idle);
+    }
+    for (PGconn* c : dropped) PQfinish(c);
+}
+
+void PgPool::Return(PGconn* c) {
+    {
+        std::lock_guard lock(mutex);
+        --out;
+        if (c != nullptr) {
+            if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE) idle.push_back(c);
+            else PQfinish(c);
+        }
+    }
+    returned.notify_one();
+}
+
+std::string PgPool::Prepare() {
+    std::string error;
+    Lease c = Take(error);
+    if (!c) return error;
+    Transaction txn(c.get());
+    if (!txn.Begun()) return Why(c.get(), nullptr);
+    // Two processes starting at once must not both create the tables.
+    Result lock = Run(c.get(), "SELECT pg_advisory_xact_lock(5648234)");
+    if (!Ok(lock)) return Why(c.get(), lock);
+    Result schema(PQexec(c.get(), kSchema));
+    if (!Ok(schema)) return Why(c.get(), schema);
+    return txn.Commit();
+}
+
+// --- the tree -----------------------------------------------------------------
+
+platform::TaskResult PgTreeStore::Write(const wire::Request& w) {
+    if (!w.path.Valid()) return platform::TaskResult::Fault(w.path.Error());
+    // A connection that died while idle fails its first statement: once more on a new one.
+    for (int attempt = 0;; ++attempt) {
+        std::string error;
+        PgPool::Lease c = pool->Take(error);
+        if (!c) return platform::TaskResult::Fault(error);
+        platform::TaskResult r = WriteOn(c.get(), w);
+        if (r.Succeeded() || attempt > 0 || PQstatus(c.get()) == CONNECTION_OK) return r;
+        pool->DropIdle();
+    }
+}
+
+platform::TaskResult PgTreeStore::WriteOn(PGconn* connection, const wire::Request& w) {
+
+    json value = w.value;
+    if (w.op == wire::Op::Timestamp) {
+        Result now = Run(connection, kNowMs);
+        if (!Ok(now)) return platform::TaskResult::Fault(Why(connection, now));
+        value = std::stoll(Text(now, 0, 0));
+    }
+    // Each change is one (path, value) pair: the node itself, or one child per update entry.
+    std::vector<std::pair<std::vector<std::string>, const json*>> changes;
+    const json none;
+    switch (w.op) {
+        case wire::Op::Set:
+        case wire::Op::Timestamp:
+            changes.emplace_back(w.path.Keys(), &value);
+            break;
+        case wire::Op::Remove:
+            changes.emplace_back(w.path.Keys(), &none);
+            break;
+        case wire::Op::Update:
+            if (!value.is_object()) return platform::TaskResult::Fault("update needs an object of children");
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                std::vector<std::string> keys = w.path.Keys();
+                keys.push_back(it.key());
+                changes.emplace_back(std::move(keys), &*it);
+            }
+            break;
+        default:
+            return platform::TaskResult::Fault("not a write");
+    }
+    json rows = json::array();
+    for (auto& [keys, v] : changes) {
+        if (keys.size() > platform::kMaxPathDepth) return platform::TaskResult::Fault("path too deep");
+        std::vector<std::string> scratch = keys;
+        if (std::string why = Flatten(scratch, *v, rows); !why.empty()) return platform::TaskResult::Fault(why);
+    }
+    if (changes.empty()) return platform::TaskResult::Ok();
+
+    Transaction txn(connection);
+    if (!txn.Begun()) return platform::TaskResult::Fault(Why(connection, nullptr));
+    for (const auto& [keys, v] : changes)
+        if (std::string why = Clear(connection, keys); !why.empty()) return platform::TaskResult::Fault(why);
+    if (!rows.empty()) {
+        const std::string payload = rows.dump(-1, ' ', false, json::error_handler_t::strict);
+        Result r = Run(connection, kInsertRows, {payload.c_str()});
+        if (!Ok(r)) return platform::TaskResult::Fault(Why(connection, r));
+    }
+    const std::string note = NotifyPayload(origin, w.path);
+    Result n = Run(connection, kNotify, {note.c_str()});
+    if (!Ok(n)) return platform::TaskResult::Fault(Why(connection, n));
+    if (std::string why = txn.Commit(); !why.empty()) return platform::TaskResult::Fault(why);
+    return platform::TaskResult::Ok();
+}
+
+namespace {
+
+const char kReadLeaf[] = "SELECT parent, name, value FROM varkun_tree WHERE parent = $1 AND name = $2";
+const char kReadBelow[] =
+    "SELECT parent, name, value FROM varkun_tree WHERE parent = $1 OR (parent >= $1 || '/' AND parent < $1 || '0')"
+    " LIMIT 1000001";
+const char kReadAll[] = "SELECT parent, name, value FROM varkun_tree LIMIT 1000001";
+#define VARKUN_TOP(direction)                                                                                    \
+    "SELECT top.pname, t.parent, t.name, t.value FROM (SELECT pname FROM varkun_tree WHERE gparent = $1 AND name = $2" \
+    " ORDER BY kind " direction ", num " direction ", str " direction ", pname " direction " LIMIT $3) AS top"       \
+    " JOIN varkun_tree t ON (t.parent = $4 || top.pname OR (t.parent >= $4 || top.pname || '/'"                      \
+    " AND t.parent < $4 || top.pname || '0'))"
+const char kTopFirst[] = VARKUN_TOP("ASC");
+const char kTopLast[] = VARKUN_TOP("DESC");
+#undef VARKUN_TOP
+const char kOrderFirst[] =
+    "SELECT pname FROM varkun_tree WHERE gparent = $1 AND name = $2 ORDER BY kind ASC, num ASC, str ASC, pname ASC LIMIT $3";
+const char kOrderLast[] =
+    "SELECT pname FROM varkun_tree WHERE gparent = $1 AND name = $2 ORDER BY kind DESC, num DESC, str DESC, pname DESC LIMIT $3";
+
+}  // namespace
+
+platform::ReadResult PgTreeStore::Read(const TreePath& path, const platform::QueryOptions& query) {
+    if (!path.Valid()) return {platform::TaskResult::Fault(path.Error()), {}};
+    for (int attempt = 0;; ++attempt) {
+        std::string error;
+        PgPool::Lease c = pool->Take(error);
+        if (!c) return {platform::TaskResult::Fault(error), {}};
+        platform::ReadResult r = ReadOn(c.get(), path, query);
+        if (r.Succeeded() || attempt > 0 || PQstatus(c.get()) == CONNECTION_OK) return r;
+        pool->DropIdle();
+    }
+}
+
+platform::ReadResult PgTreeStore::ReadOn(PGconn* connection, const TreePath& path, const platform::QueryOptions& query) {
+    platform::ReadResult out;
+    auto fault = [&](std::string why) {
+        out.status = platform::TaskStatus::Faulted;
+        out.error = std::move(why);
+        return out;
+    };
+    const std::string key(path.Key());
+
+    if (query.orderByChild.empty()) {
+        json value;
+        if (!path.IsRoot()) {
+            const std::string parent = path.Parent().Text();
+            Result leaf = Run(connection, kReadLeaf, {parent.c_str(), key.c_str()});
+            if (!Ok(leaf)) return fault(Why(connection, leaf));
+            if (PQntuples(leaf.get()) == 1) {
+                out.snapshot = platform::DataSnapshot(key, json::parse(Text(leaf, 0, 2), nullptr, false));
+                return out;
+            }
+        }
+        const std::string base = path.Text();
+        Result rows = path.IsRoot() ? Run(connection, kReadAll) : Run(connection, kReadBelow, {base.c_str()});
+        if (!Ok(rows)) return fault(Why(connection, rows));
+        if (PQntuples(rows.get()) > static_cast<int>(platform::kMaxLeavesPerRead))
+            return fault("read of more than " + std::to_string(platform::kMaxLeavesPerRead) + " values");
+        for (int i = 0; i < PQntuples(rows.get()); ++i)
+            Place(base, Text(rows, i, 0), Text(rows, i, 1), json::parse(Text(rows, i, 2), nullptr, false), value);
+        out.snapshot = platform::DataSnapshot(key, std::move(value));
+        return out;
+    }
+
+    if (!platform::KeyError(query.orderByChild).empty()) return fault("invalid ordering child");
+    const bool limited = query.limit != platform::QueryOptions::Limit::None;
+    if (limited && (query.count == 0 || query.count > platform::kMaxQueryLimit)) return fault("invalid query limit");
+    const bool last = query.limit == platform::QueryOptions::Limit::Last;
+    const std::string gparent = path.Text();
+    const std::string count = std::to_string(limited ? query.count : platform::kMaxLeavesPerRead);
+    const std::string prefix = path.IsRoot() ? std::string() : path.Text() + "/";
+    Result order = Run(connection, last ? kOrderLast : kOrderFirst, {gparent.c_str(), query.orderByChild.c_str(), count.c_str()});
+    if (!Ok(order)) return fault(Why(connection, order));
+    std::vector<std::string> keys;
+    for (int i = 0; i < PQntuples(order.get()); ++i) keys.push_back(Text(order, i, 0));
+    if (last) std::reverse(keys.begin(), keys.end());
+    json value;
+    if (!keys.empty()) {
+        Result rows = Run(connection, last ? kTopLast : kTopFirst,
+                          {gparent.c_str(), query.orderByChild.c_str(), count.c_str(), prefix.c_str()});
+        if (!Ok(rows)) return fault(Why(connection, rows));
+        for (int i = 0; i < PQntuples(rows.get()); ++i)
+            Place(path.Text(), Text(rows, i, 1), Text(rows, i, 2), json::parse(Text(rows, i, 3), nullptr, false), value);
+    }
+    out.snapshot = platform::DataSnapshot(key, std::move(value), std::move(keys));
+    return out;
+}
+
+// --- accounts -----------------------------------------------------------------
+
+int64_t PgAccounts::Now() const {
+    if (options.clock) return options.clock();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+AccountAnswer PgAccounts::Create(const std::string& email, std::string& password) {
+    AccountAnswer a;
+    if (!platform::EmailError(email).empty()) a.error = kBadEmail;
+    else a.error = PasswordError(password);
+    std::string hash;
+    if (a.Ok() && !HashPassword(password, options, hash)) a.error = "The password could not be hashed: not enough memory.";
+    Wipe(password);
+    if (!a.Ok()) return a;
+    std::string error;
+    PgPool::Lease c = pool->Take(error);
+    if (!c) return {error, {}};
+    a.account = {NewAccountId(), email};
+    const std::string key = EmailKey(email), created = std::to_string(Now());
+    Result r = Run(c.get(),
+                   "INSERT INTO varkun_accounts(id, email, email_key, password_hash, created_ms) VALUES($1, $2, $3, $4, $5)",
+                   {a.account.id.c_str(), email.c_str(), key.c_str(), hash.c_str(), created.c_str()});
+    if (IsUniqueViolation(r)) return {kEmailTaken, {}};
+    if (!Ok(r)) return {Why(c.get(), r), {}};
+    return a;
+}
+
+AccountAnswer PgAccounts::Verify(const std::string& email, std::string& password) {
+    if (!platform::EmailError(email).empty()) {
+        Wipe(password);
+        return {kBadEmail, {}};
+    }
+    std::string error;
+    PgPool::Lease c = pool->Take(error);
+    if (!c) {
+        Wipe(password);
+        return {error, {}};
+    }
+    const std::string key = EmailKey(email);
+    Result r = Run(c.get(), "SELECT id, email, password_hash FROM varkun_accounts WHERE email_key = $1", {key.c_str()});
+    if (!Ok(r)) {
+        Wipe(password);
+        return {Why(c.get(), r), {}};
+    }
+    const bool found = PQntuples(r.get()) == 1;
+    const bool ok = found && password.size() <= platform::kMaxPasswordBytes && VerifyPassword(Text(r, 0, 2), password);
+    Wipe(password);
+    if (!ok) return {kWrongCredentials, {}};
+    return {{}, {Text(r, 0, 0), Text(r, 0, 1)}};
+}
+
+AccountAnswer PgAccounts::Find(const std::string& id) {
+    std::string error;
+    PgPool::Lease c = pool->Take(error);
+    if (!c) return {error, {}};
+    Result r = Run(c.get(), "SELECT email FROM varkun_accounts WHERE id = $1", {id.c_str()});
+    if (!Ok(r)) return {Why(c.get(), r), {}};
+    if (PQntuples(r.get()) != 1) return {kAccountGone, {}};
+    return {{}, {id, Text(r, 0, 0)}};
+}
+
+AccountAnswer PgAccounts::ChangeEmail(const std::string& id, const std::string& email) {
+    if (!platform::EmailError(email).empty()) return {kBadEmail, {}};
+    std::string error;
+    PgPool::Lease c = pool->Take(error);
+    if (!c) return {error, {}};
+    const std::string key = EmailKey(email);
+    Result r = Run(c.get(), "UPDATE varkun_accounts SET email = $2, email_key = $3 WHERE id = $1",
+                   {id.c_str(), email.c_str(), key.c_str()});
+    if (IsUniqueViolation(r)) return {kEmailTaken, {}};
+    if (!Ok(r)) return {Why(c.get(), r), {}};
+    if (std::string(PQcmdTuples(r.get())) == "0") return {kAccountGone, {}};
+    return {{}, {id, email}};
+}
+
+std::string PgAccounts::ChangePassword(const std::string& id, std::string& password) {
+    std::string why = PasswordError(password);
+    std::string hash;
+    if (why.empty() && !HashPassword(password, options, hash)) why = "The password could not be hashed: not enough memory.";
+    Wipe(password);
+    if (!why.empty()) return why;
+    std::string error;
+    PgPool::Lease c = pool->Take(error);
+    if (!c) return error;
+    Result r = Run(c.get(), "UPDATE varkun_accounts SET password_hash = $2 WHERE id = $1", {id.c_str(), hash.c_str()});
+    if (!Ok(r)) return Why(c.get(), r);
+    if (std::string(PQcmdTuples(r.get())) == "0") return kAccountGone;
+    return {};
+}
+
+std::string PgAccounts::Delete(const std::string& id) {
+    std::string error;
+    PgPool::Lease c = pool->Take(error);
+    if (!c) return error;
+    Transaction txn(c.get());
+    if (!txn.Begun()) return Why(c.get(), nullptr);
+    Result s = Run(c.get(), "DELETE FROM varkun_sessions WHERE account_id = $1", {id.c_str()});
+    if (!Ok(s)) return Why(c.get(), s);
+    Result a = Run(c.get(), "DELETE FROM varkun_accounts WHERE id = $1", {id.c_str()});
+    if (!Ok(a)) return Why(c.get(), a);
+    if (std::string(PQcmdTuples(a.get())) == "0") return kAccountGone;
+    return txn.Commit();
+}
+
+SessionAnswer PgAccounts::IssueSession(const Account& account) {
+    SessionAnswer a;
+    a.account = account;
+    a.token = NewSessionToken();
+    a.expiresMs = Now() + options.sessionTtlMs;
+    std::string error;
+    PgPool::Lease c = pool->Take(error);
+    if (!c) return {error, {}, {}, 0};
+    const std::string now = std::to_string(Now()), hash = TokenHash(a.token), expires = std::to_string(a.expiresMs);
+    Run(c.get(), "DELETE FROM varkun_sessions WHERE expires_ms < $1", {now.c_str()});
+    Result r = Run(c.get(), "INSERT INTO varkun_sessions(token_hash, account_id, expires_ms) VALUES($1, $2, $3)",
+                   {hash.c_str(), account.id.c_str(), expires.c_str()});
+    if (!Ok(r)) return {Why(c.get(), r), {}, {}, 0};
+    return a;
+}
+
+SessionAnswer PgAccounts::ResumeSession(const std::string& token) {
+    std::string error;
+    PgPool::Lease c = pool->Take(error);
+    if (!c) return {error, {}, {}, 0};
+    const std::string hash = TokenHash(token);
+    const int64_t now = Now();
+    Result r = Run(c.get(),
+                   "SELECT s.account_id, s.expires_ms, a.email FROM varkun_sessions s"
+                   " LEFT JOIN varkun_accounts a ON a.id = s.account_id WHERE s.token_hash = $1",
+                   {hash.c_str()});
+    if (!Ok(r)) return {Why(c.get(), r), {}, {}, 0};
+    SessionAnswer a;
+    if (PQntuples(r.get()) != 1) {
+        a.error = kSessionEnded;
+        return a;
+    }
+    a.account = {Text(r, 0, 0), Text(r, 0, 2)};
+    if (std::stoll(Text(r, 0, 1)) < now) a.error = kSessionEnded;
+    else if (PQgetisnull(r.get(), 0, 2)) a.error = kAccountGone;
+    if (!a.Ok()) {
+        Run(c.get(), "DELETE FROM varkun_sessions WHERE token_hash = $1", {hash.c_str()});
+        return a;
+    }
+    a.expiresMs = now + options.sessionTtlMs;
+    const std::string expires = std::to_string(a.expiresMs);
+    Run(c.get(), "UPDATE varkun_sessions SET expires_ms = $2 WHERE token_hash = $1", {hash.c_str(), expires.c_str()});
+    return a;
+}
+
+void PgAccounts::EndSession(const std::string& token) {
+    std::string error;
+    PgPool::Lease c = pool->Take(error);
+    if (!c) return;
+    const std::string hash = TokenHash(token);
+    Run(c.get(), "DELETE FROM varkun_sessions WHERE token_hash = $1", {hash.c_str()});
+}
+
+// --- notifications ------------------------------------------------------------
+
+PgNotifier::PgNotifier(std::string c, std::string o, std::function<void(const TreePath&)> f)
+    : conninfo(std::move(c)), origin(std::move(o)), changed(std::move(f)) {
+    thread = std::thread([this] { Run(); });
+    // Start-up waits (a little) for the first LISTEN, so no write after it goes unheard.
+    std::unique_lock lock(mutex);
+    firstAttempt.wait_for(lock, std::chrono::seconds(5), [this] { return attempted; });
+}
+
+PgNotifier::~PgNotifier() {
+    stopping = true;
+    thread.join();
+}
+
+void PgNotifier::Run() {
+    int backoffMs = 100;
+    bool missed = false;  // the connection was lost: changes may have gone unheard
+    while (!stopping) {
+        PGconn* c = PQconnectdb(conninfo.c_str());
+        const bool listening = PQstatus(c) == CONNECTION_OK && Ok(Result(PQexec(c, "LISTEN varkun_tree")));
+        {
+            std::lock_guard lock(mutex);
+            attempted = true;
+        }
+        firstAttempt.notify_all();
+        if (!listening) {
+            PQfinish(c);
+            for (int waited = 0; waited < backoffMs && !stopping; waited += 50)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            backoffMs = std::min(backoffMs * 2, 1000);
+            missed = true;
+            continue;
+        }
+        backoffMs = 100;
+        if (missed) platform::Log::Info("server: listening to the database's changes again");
+        missed = false;
+        // Whatever changed before LISTEN took effect is read again.
+        changed(TreePath());
+        while (!stopping) {
+            pollfd p{PQsocket(c), POLLIN, 0};
+            if (poll(&p, 1, 100) < 0) break;
+            if (PQconsumeInput(c) == 0) break;
+            while (PGnotify* n = PQnotifies(c)) {
+                const std::string payload = n->extra;
+                PQfreemem(n);
+                const size_t space = payload.find(' ');
+                if (space == std::string::npos || payload.compare(0, space, origin) == 0) continue;
+                const TreePath path = TreePath::Parse(payload.substr(space + 1));
+                if (path.Valid()) changed(path);
+            }
+        }
+        if (!stopping) {
+            platform::Log::Warning("server: lost the database's change notifications; reconnecting");
+            missed = true;
+        }
+        PQfinish(c);
+    }
+}
+
+}  // namespace server

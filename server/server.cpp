@@ -1,0 +1,596 @@
+#include "server/server.h"
+
+#include <sodium.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/engine/log.h"
+#include "server/admin_http.h"
+
+namespace server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+using platform::TreePath;
+namespace wire = platform::wire;
+using wire::Op;
+
+namespace {
+
+constexpr size_t kHardFrameLimit = 1u << 20;
+
+int64_t SteadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+json UserJson(const Account& a) { return {{"userId", a.id}, {"email", a.email}}; }
+
+}  // namespace
+
+class Connection;
+
+// Listened nodes and who listens to them.
+struct Hub {
+    struct Watch {
+        TreePath path;
+        json last;
+        std::string lastError;
+        std::set<std::pair<std::shared_ptr<Connection>, uint64_t>> listeners;
+    };
+    std::mutex mutex;  // held across a write and its fan-out, so events keep the writes' order
+    std::map<std::string, Watch> watches;
+};
+
+struct Server::Impl {
+    ServerOptions options;
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    std::vector<std::thread> threads;
+    Hub hub;
+    std::mutex connectionsMutex;
+    std::set<std::shared_ptr<Connection>> connections;
+    std::atomic<bool> stopped{false};
+
+    void Accept();
+    void Refresh(const TreePath& changed);  // with hub.mutex held
+    // Applies a permitted write and tells the listeners, before it returns.
+    platform::TaskResult Write(const wire::Request& write) {
+        std::lock_guard lock(hub.mutex);
+        platform::TaskResult result = options.tree->Write(write);
+        if (result.Succeeded()) {
+            Refresh(write.path);
+            if (options.published) options.published(write.path);
+        }
+        return result;
+    }
+    void Forget(const std::shared_ptr<Connection>& c);
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(Server::Impl& server, tcp::socket socket)
+        : server(server), stream(std::move(socket)) {}
+
+    void Start() { ReadHttp(); }
+
+    // Safe from any thread; messages leave in the order they were given.
+    void Send(std::string message) {
+        {
+            std::lock_guard lock(outMutex);
+            if (closed) return;
+            if (outBytes + message.size() > server.options.maxOutgoingBytes) {
+                platform::Log::Warning("server: closing a connection that does not read its answers" + Who());
+                closed = true;
+                out.clear();
+                asio::post(ws->get_executor(), [self = shared_from_this()] { self->CloseNow(); });
+                return;
+            }
+            outBytes += message.size();
+            out.push_back(std::move(message));
+            if (writing) return;
+            writing = true;
+        }
+        asio::post(ws->get_executor(), [self = shared_from_this()] { self->WriteNext(); });
+    }
+
+    void Close() {
+        asio::post(stream.get_executor(), [self = shared_from_this()] { self->CloseNow(); });
+    }
+
+    std::string accountId;  // connection strand only
+
+private:
+    std::string Who() const { return accountId.empty() ? std::string(" (not signed in)") : " (account " + accountId + ")"; }
+
+    // --- HTTP and the upgrade --------------------------------------------
+
+    void ReadHttp() {
+        parser.emplace();
+        parser->header_limit(8 * 1024);
+        parser->body_limit(64 * 1024);
+        stream.expires_after(std::chrono::seconds(30));
+        http::async_read(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, size_t) {
+            self->OnHttp(ec);
+        });
+    }
+
+    void OnHttp(beast::error_code ec) {
+        if (ec) return Finish();
+        auto request = parser->release();
+        if (websocket::is_upgrade(request)) {
+            stream.expires_never();
+            ws.emplace(std::move(stream));
+            ws->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+            ws->read_message_max(kHardFrameLimit);
+            ws->text(true);
+            ws->async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+                if (ec) return self->Finish();
+                self->ReadFrame();
+            });
+            return;
+        }
+        auto response = std::make_shared<http::response<http::string_body>>(
+            AnswerHttp(request, server.options.adminFiles, server.options.adminToken, *server.options.tree,
+                       [this](const wire::Request& w) { return server.Write(w); }));
+        response->keep_alive(false);
+        response->prepare_payload();
+        http::async_write(stream, *response, [self = shared_from_this(), response](beast::error_code, size_t) {
+            beast::error_code ignored;
+            self->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            self->Finish();
+        });
+    }
+
+    // --- WebSocket ---------------------------------------------------------
+
+    void ReadFrame() {
+        ws->async_read(buffer, [self = shared_from_this()](beast::error_code ec, size_t bytes) {
+            if (ec) {
+                if (ec == websocket::error::message_too_big)
+                    platform::Log::Warning("server: closed a connection that sent a message over 1 MiB" + self->Who());
+                return self->Finish();
+            }
+            std::string frame = beast::buffers_to_string(self->buffer.data());
+            self->buffer.consume(bytes);
+            if (!self->ws->got_text()) {
+                self->Send(wire::Dump(wire::Refuse(wire::Request(), "messages are JSON text")));
+            } else {
+                self->Handle(frame);
+            }
+            sodium_memzero(frame.data(), frame.size());  // it may hold a password
+            self->ReadFrame();
+        });
+    }
+
+    void WriteNext() {
+        std::string* next = nullptr;
+        {
+            std::lock_guard lock(outMutex);
+            if (out.empty() || closed) {
+                writing = false;
+                return;
+            }
+            next = &out.front();
+        }
+        ws->async_write(asio::buffer(*next), [self = shared_from_this()](beast::error_code ec, size_t) {
+            {
+                std::lock_guard lock(self->outMutex);
+                if (!self->out.empty()) {
+                    self->outBytes -= self->out.front().size();
+                    self->out.pop_front();
+                }
+            }
+            if (ec) return self->Finish();
+            self->WriteNext();
+        });
+    }
+
+    void CloseNow() {
+        beast::error_code ec;
+        if (ws) beast::get_lowest_layer(*ws).socket().close(ec);
+        else stream.socket().close(ec);
+    }
+
+    void Finish() {
+        {
+            std::lock_guard lock(outMutex);
+            if (finished) return;
+            finished = closed = true;
+            out.clear();
+        }
+        CloseNow();
+        server.Forget(shared_from_this());
+    }
+
+    // --- requests ------------------------------------------------------------
+
+    void Handle(const std::string& frame) {
+        wire::Request r;
+        if (std::string why = wire::ParseRequest(frame, r); !why.empty()) {
+            if (frame.size() <= wire::kMaxRequestBytes)
+                platform::Log::Warning("server: refused a message" + Who() + ": " + why);
+            Send(wire::Dump(wire::Refuse(r, why)));
+            return;
+        }
+        const Caller caller{accountId};
+        const AccessRules& rules = *server.options.rules;
+        switch (r.op) {
+            case Op::Ready:
+                Send(wire::Dump(wire::Ok(r.id)));
+                return;
+            case Op::Set:
+            case Op::Timestamp:
+            case Op::Update:
+            case Op::Remove: {
+                if (std::string why = rules.CheckWrite(caller, r); !why.empty()) {
+                    platform::Log::Warning("server: refused " + std::string(wire::OpName(r.op)) + " at \"" +
+                                           r.path.Text() + "\" by " +
+                                           (accountId.empty() ? std::string("a client not signed in") : accountId) +
+                                           ": " + why);
+                    Send(wire::Dump(wire::Refuse(r, why)));
+                    return;
+                }
+                const platform::TaskResult result = server.Write(r);
+                Send(wire::Dump(result.Succeeded() ? wire::Ok(r.id) : wire::Refuse(r, result.error)));
+                return;
+            }
+            case Op::Get: {
+                if (std::string why = rules.CheckRead(caller, r.path); !why.empty()) {
+                    Send(wire::Dump(wire::Refuse(r, why)));
+                    return;
+                }
+                platform::ReadResult read = server.options.tree->Read(r.path, r.query);
+                if (!read.Succeeded()) {
+                    Send(wire::Dump(wire::Refuse(r, read.error)));
+                    return;
+                }
+                json answer = wire::Ok(r.id);
+                answer["value"] = read.snapshot.Value();
+                if (!r.query.orderByChild.empty()) {
+                    json order = json::array();
+                    for (const auto& child : read.snapshot.Children()) order.push_back(child.Key());
+                    answer["order"] = std::move(order);
+                }
+                Send(wire::Dump(answer));
+                return;
+            }
+            case Op::Listen: {
+                if (std::string why = rules.CheckRead(caller, r.path); !why.empty()) {
+                    Send(wire::Dump(wire::Refuse(r, why)));
+                    return;
+                }
+                if (listens.size() >= 1000 && !listens.count(r.listener)) {
+                    Send(wire::Dump(wire::Refuse(r, "more than 1000 listeners on one connection")));
+                    return;
+                }
+                Unlisten(r.listener);
+                std::lock_guard lock(server.hub.mutex);
+                auto& watch = server.hub.watches[r.path.Text()];
+                if (watch.listeners.empty()) {
+                    watch.path = r.path;
+                    platform::ReadResult read = server.options.tree->Read(r.path, {});
+                    watch.last = read.Succeeded() ? read.snapshot.Value() : json();
+                    watch.lastError = read.Succeeded() ? std::string() : read.error;
+                }
+                watch.listeners.emplace(shared_from_this(), r.listener);
+                listens[r.listener] = r.path.Text();
+                if (!watch.lastError.empty()) {
+                    Send(wire::Dump(wire::Refuse(r, watch.lastError)));
+                } else {
+                    json answer = wire::Ok(r.id);
+                    answer["value"] = watch.last;
+                    Send(wire::Dump(answer));
+                }
+                return;
+            }
+            case Op::Unlisten:
+                Unlisten(r.listener);
+                Send(wire::Dump(wire::Ok(r.id)));
+                return;
+            default:
+                HandleAccount(r);
+                return;
+        }
+    }
+
+    void HandleAccount(wire::Request& r) {
+        Accounts& accounts = *server.options.accounts;
+        auto signedIn = [&](json answer, const SessionAnswer& s) {
+            if (!token.empty()) accounts.EndSession(token);
+            accountId = s.account.id;
+            email = s.account.email;
+            token = s.token;
+            answer["user"] = UserJson(s.account);
+            answer["token"] = s.token;
+            answer["expires"] = s.expiresMs;
+            return answer;
+        };
+        auto recent = [&]() -> std::string {
+            if (accountId.empty()) return kNoAccount;
+            if (SteadyMs() - signedInAt > server.options.recentSignInMs) return kNotRecent;
+            return {};
+        };
+        switch (r.op) {
+            case Op::Create:
+            case Op::SignIn: {
+                AccountAnswer a = r.op == Op::Create ? accounts.Create(r.email, r.password)
+                                                     : accounts.Verify(r.email, r.password);
+                if (!a.Ok()) return Send(wire::Dump(wire::Refuse(r, a.error)));
+                SessionAnswer s = accounts.IssueSession(a.account);
+                if (!s.Ok()) return Send(wire::Dump(wire::Refuse(r, s.error)));
+                signedInAt = SteadyMs();
+                return Send(wire::Dump(signedIn(wire::Ok(r.id), s)));
+            }
+            case Op::Resume: {
+                SessionAnswer s = accounts.ResumeSession(r.token);
+                if (!s.Ok()) {
+                    Wipe(r.token);
+                    return Send(wire::Dump(wire::Refuse(r, s.error)));
+                }
+                if (!token.empty() && token != r.token) accounts.EndSession(token);
+                token = std::move(r.token);
+                // The stored session came back: this connection holds the same token.
+                accountId = s.account.id;
+                email = s.account.email;
+                signedInAt = std::numeric_limits<int64_t>::min() / 2;
+                json answer = wire::Ok(r.id);
+                answer["user"] = UserJson(s.account);
+                answer["expires"] = s.expiresMs;
+                return Send(wire::Dump(answer));
+            }
+            case Op::Reauth: {
+                if (accountId.empty()) {
+                    Wipe(r.password);
+                    return Send(wire::Dump(wire::Refuse(r, kNoAccount)));
+                }
+                AccountAnswer current = accounts.Find(accountId);
+                if (!current.Ok()) {
+                    Wipe(r.password);
+                    return Send(wire::Dump(wire::Refuse(r, current.error)));
+                }
+                if (EmailKey(current.account.email) != EmailKey(r.email)) {
+                    Wipe(r.password);
+                    return Send(wire::Dump(wire::Refuse(r, kMismatch)));
+                }
+                AccountAnswer a = accounts.Verify(r.email, r.password);
+                if (!a.Ok()) return Send(wire::Dump(wire::Refuse(r, a.error)));
+                signedInAt = SteadyMs();
+                json answer = wire::Ok(r.id);
+                answer["user"] = UserJson(a.account);
+                return Send(wire::Dump(answer));
+            }
+            case Op::ChangeEmail: {
+                if (std::string why = recent(); !why.empty()) return Send(wire::Dump(wire::Refuse(r, why)));
+                AccountAnswer a = accounts.ChangeEmail(accountId, r.email);
+                if (!a.Ok()) return Send(wire::Dump(wire::Refuse(r, a.error)));
+                email = a.account.email;
+                json answer = wire::Ok(r.id);
+                answer["user"] = UserJson(a.account);
+                return Send(wire::Dump(answer));
+            }
+            case Op::ChangePassword: {
+                if (std::string why = recent(); !why.empty()) {
+                    Wipe(r.password);
+                    return Send(wire::Dump(wire::Refuse(r, why)));
+                }
+                if (std::string why = accounts.ChangePassword(accountId, r.password); !why.empty())
+                    return Send(wire::Dump(wire::Refuse(r, why)));
+                json answer = wire::Ok(r.id);
+                answer["user"] = UserJson({accountId, email});
+                return Send(wire::Dump(answer));
+            }
+            case Op::Delete: {
+                if (std::string why = recent(); !why.empty()) return Send(wire::Dump(wire::Refuse(r, why)));
+                if (std::string why = accounts.Delete(accountId); !why.empty())
+                    return Send(wire::Dump(wire::Refuse(r, why)));
+                json answer = wire::Ok(r.id);
+                answer["user"] = UserJson({accountId, email});
+                accountId.clear();
+                email.clear();
+                token.clear();
+                return Send(wire::Dump(answer));
+            }
+            case Op::SignOut:
+                if (!token.empty()) accounts.EndSession(token);
+                Wipe(token);
+                accountId.clear();
+                email.clear();
+                return Send(wire::Dump(wire::Ok(r.id)));
+            default:
+                return Send(wire::Dump(wire::Refuse(r, "unknown operation")));
+        }
+    }
+
+    void Unlisten(uint64_t listener) {
+        auto it = listens.find(listener);
+        if (it == listens.end()) return;
+        std::lock_guard lock(server.hub.mutex);
+        auto w = server.hub.watches.find(it->second);
+        if (w != server.hub.watches.end()) {
+            w->second.listeners.erase({shared_from_this(), listener});
+            if (w->second.listeners.empty()) server.hub.watches.erase(w);
+        }
+        listens.erase(it);
+    }
+
+public:
+    // Drops every listener of this connection (hub.mutex held by the caller).
+    void ForgetListeners(Hub& hub) {
+        for (const auto& [listener, path] : listens) {
+            auto w = hub.watches.find(path);
+            if (w == hub.watches.end()) continue;
+            w->second.listeners.erase({shared_from_this(), listener});
+            if (w->second.listeners.empty()) hub.watches.erase(w);
+        }
+        listens.clear();
+    }
+
+private:
+    Server::Impl& server;
+    beast::tcp_stream stream;
+    std::optional<websocket::stream<beast::tcp_stream>> ws;
+    beast::flat_buffer buffer;
+    std::optional<http::request_parser<http::string_body>> parser;
+
+    std::mutex outMutex;
+    std::deque<std::string> out;
+    size_t outBytes = 0;
+    bool writing = false;
+    bool closed = false;
+    bool finished = false;
+
+    // Connection strand only.
+    std::string email;
+    std::string token;
+    int64_t signedInAt = std::numeric_limits<int64_t>::min() / 2;
+    std::map<uint64_t, std::string> listens;
+};
+
+void Server::Impl::Accept() {
+    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+        if (stopped) return;
+        if (!ec) {
+            // Answers are small and latency matters more than packet count.
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            std::shared_ptr<Connection> c;
+            {
+                std::lock_guard lock(connectionsMutex);
+                if (connections.size() < options.maxConnections) {
+                    c = std::make_shared<Connection>(*this, std::move(socket));
+                    connections.insert(c);
+                }
+            }
+            if (c) c->Start();
+            else platform::Log::Warning("server: refused a connection: at the limit of " +
+                                        std::to_string(options.maxConnections));
+        }
+        Accept();
+    });
+}
+
+void Server::Impl::Refresh(const TreePath& changed) {
+    for (auto& [text, watch] : hub.watches) {
+        if (!watch.path.Contains(changed) && !changed.Contains(watch.path)) continue;
+        platform::ReadResult read = options.tree->Read(watch.path, {});
+        std::string message;
+        if (!read.Succeeded()) {
+            if (watch.lastError == read.error) continue;
+            platform::Log::Warning("server: cannot read \"" + watch.path.Text() + "\" for its listeners: " + read.error);
+            watch.lastError = read.error;
+        } else {
+            if (watch.lastError.empty() && watch.last == read.snapshot.Value()) continue;
+            watch.lastError.clear();
+            watch.last = read.snapshot.Value();
+        }
+        // The value is written once; only the listener id differs per message.
+        const std::string body = watch.lastError.empty()
+                                     ? wire::Dump(json{{"value", watch.last}})
+                                     : wire::Dump(json{{"error", watch.lastError}});
+        for (const auto& [connection, listener] : watch.listeners)
+            connection->Send("{\"event\":" + std::to_string(listener) + "," + body.substr(1));
+    }
+}
+
+void Server::Impl::Forget(const std::shared_ptr<Connection>& c) {
+    {
+        std::lock_guard lock(hub.mutex);
+        c->ForgetListeners(hub);
+    }
+    std::lock_guard lock(connectionsMutex);
+    connections.erase(c);
+}
+
+std::unique_ptr<Server> Server::Start(ServerOptions options, std::string& error) {
+    if (!options.tree || !options.accounts) {
+        error = "server: no store given";
+        return nullptr;
+    }
+    if (!options.rules) options.rules = std::make_shared<AccessRules>(AccessRules::GameDefaults());
+    auto impl = std::make_unique<Impl>();
+    impl->options = std::move(options);
+    beast::error_code ec;
+    const auto address = asio::ip::make_address(impl->options.address, ec);
+    if (ec) {
+        error = "server: \"" + impl->options.address + "\" is not an IP address";
+        return nullptr;
+    }
+    const tcp::endpoint endpoint(address, impl->options.port);
+    impl->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) impl->acceptor.bind(endpoint, ec);
+    if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        error = "server: cannot listen on " + impl->options.address + ":" + std::to_string(impl->options.port) +
+                ": " + ec.message();
+        return nullptr;
+    }
+    impl->Accept();
+    const int threads = std::max(1, impl->options.threads);
+    for (int i = 0; i < threads; ++i) impl->threads.emplace_back([io = &impl->io] { io->run(); });
+    return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+Server::Server(std::unique_ptr<Impl> i) : impl(std::move(i)) {}
+
+Server::~Server() { Stop(); }
+
+uint16_t Server::Port() const {
+    beast::error_code ec;
+    return impl->acceptor.local_endpoint(ec).port();
+}
+
+size_t Server::Connections() const {
+    std::lock_guard lock(impl->connectionsMutex);
+    return impl->connections.size();
+}
+
+void Server::Changed(const TreePath& path) {
+    std::lock_guard lock(impl->hub.mutex);
+    impl->Refresh(path);
+}
+
+void Server::Stop() {
+    if (impl->stopped.exchange(true)) return;
+    asio::post(impl->io, [i = impl.get()] {
+        beast::error_code ec;
+        i->acceptor.close(ec);
+    });
+    std::set<std::shared_ptr<Connection>> all;
+    {
+        std::lock_guard lock(impl->connectionsMutex);
+        all = impl->connections;
+    }
+    for (const auto& c : all) c->Close();
+    impl->io.stop();
+    for (auto& t : impl->threads) t.join();
+    impl->threads.clear();
+    {
+        std::lock_guard lock(impl->hub.mutex);
+        impl->hub.watches.clear();
+    }
+    std::lock_guard lock(impl->connectionsMutex);
+    impl->connections.clear();
+}
+
+}  // namespace server

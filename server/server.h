@@ -1,0 +1,74 @@
+// The cloud server: the tree database and the account operations over
+// WebSocket (platform/services/remote_protocol.h), and the admin page over
+// plain HTTP on the same port.
+//
+// - Each connection's requests are handled one after another, in order; its
+//   answers and listener events leave in the order they were made. A write's
+//   listener events (to every connection listening on the node or around it,
+//   this one included) are sent before the write's answer.
+// - Listeners: one subscription a (connection, listener id); the server reads
+//   a listened node again after each write that touches it, or after a change
+//   reported by Changed() (another server process on the same database), and
+//   sends the value only when it differs from the last one sent.
+// - Every tree operation passes the access rules first; a refused one changes
+//   nothing, answers with the reason and is logged with the account id.
+// - Bounds: request frames over 64 KiB are refused with an error answer (over
+//   1 MiB the connection is closed), HTTP headers 8 KiB, HTTP bodies 64 KiB;
+//   a connection that does not read its answers (more than maxOutgoingBytes
+//   waiting) is closed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/services/tree_path.h"
+#include "server/accounts.h"
+#include "server/rules.h"
+#include "server/tree_store.h"
+
+namespace server {
+
+struct ServerOptions {
+    std::string address = "127.0.0.1";
+    uint16_t port = 0;  // 0: any free port (see Server::Port)
+    int threads = 4;
+    std::shared_ptr<TreeStore> tree;
+    std::shared_ptr<Accounts> accounts;
+    std::shared_ptr<const AccessRules> rules;  // null: the game's defaults
+    int64_t recentSignInMs = 5 * 60 * 1000;
+    size_t maxOutgoingBytes = 32u << 20;
+    size_t maxConnections = 20000;
+    // The admin page: its static files and the token that opens it (empty: no admin page).
+    std::filesystem::path adminFiles;
+    std::string adminToken;
+    // Called after every write the server applied, with the written path (to
+    // tell other server processes); runs inside the write, keep it short.
+    std::function<void(const platform::TreePath&)> published;
+};
+
+class Server {
+public:
+    // Listening when it returns; null with `error` filled when it cannot.
+    static std::unique_ptr<Server> Start(ServerOptions options, std::string& error);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    uint16_t Port() const;
+    size_t Connections() const;
+    // A node changed outside this process: listeners on it or around it hear it.
+    void Changed(const platform::TreePath& path);
+    // Closes every connection and stops (also done by the destructor).
+    void Stop();
+
+    struct Impl;
+
+private:
+    explicit Server(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl;
+};
+
+}  // namespace server
