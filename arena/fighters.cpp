@@ -1,0 +1,343 @@
+// The fighters: content, construction and the opponent behaviour.
+#include <algorithm>
+#include <cmath>
+
+#include "arena/arena.h"
+#include "combat/attacker.h"
+#include "combat/targeting.h"
+#include "combat/weapon_stash.h"
+#include "melee/bindings.h"
+#include "melee/melee_content.h"
+#include "platform/character/animator.h"
+#include "platform/character/character.h"
+#include "platform/engine/files.h"
+#include "platform/engine/log.h"
+#include "platform/framework/database.h"
+#include "platform/framework/hooks.h"
+#include "platform/physics/collider.h"
+#include "stats/bindings.h"
+
+namespace arena {
+namespace {
+
+using platform::SceneObject;
+namespace Melee = Korvane::Melee;
+namespace Stats = Korvane::Stats;
+
+std::optional<nlohmann::json> ReadJson(const std::filesystem::path& file) {
+    std::optional<std::string> text = platform::ReadFile(file);
+    if (!text) {
+        platform::Log::Error("arena: cannot read " + file.string());
+        return std::nullopt;
+    }
+    nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
+    if (value.is_discarded()) {
+        platform::Log::Error("arena: " + file.string() + " is not JSON");
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool ReadStats(const nlohmann::json& value, const std::string& name, Stats::DatabaseStats& out) {
+    platform::ContentErrors errors;
+    bool ok = false;
+    {
+        platform::ContentReader reader(value, name, errors);
+        ok = out.Read(reader);
+    }
+    for (const auto& e : errors.All()) platform::Log::Error("arena: " + e.Text());
+    return ok && errors.Empty();
+}
+
+// A fighter's common parts: character, rig, body, melee, stats and the damage trigger.
+SceneObject& BuildBody(platform::World& world, const FighterSpec& spec) {
+    SceneObject& o = world.CreateObject(spec.name);
+    o.SetPosition(spec.position);
+    o.SetEulerAngles({0.0f, spec.yaw, 0.0f});
+    o.AddComponent<platform::Character>();
+    o.AddComponent<platform::CharacterAnimator>().BuildHumanoidSkeleton();
+    auto& body = o.AddComponent<platform::CapsuleCollider>();
+    body.center = {0.0f, 0.9f, 0.0f};
+    body.radius = 0.4f;
+    body.height = 1.8f;
+    o.AddComponent<Melee::CharacterMelee>();
+    return o;
+}
+
+// A blow that lands subtracts the damage formula of the attacker from the struck one's health.
+void DamageTrigger(SceneObject& fighter) {
+    const Stats::DatabaseStats& db = Stats::DatabaseStats::Load();
+    SceneObject& holder = fighter.GetWorld().CreateObject("ReceiveDamage", &fighter);
+    auto& trigger = holder.AddComponent<Melee::IgniterMeleeOnReceiveAttack>();
+    trigger.type = Melee::HitResult::ReceiveDamage;
+    auto& list = holder.AddComponent<platform::ActionList>();
+    auto& damage = list.Add<Stats::ActionChangeAttribute>();
+    damage.target = platform::ObjectSelector::Of(&fighter);
+    damage.opponent = platform::ObjectSelector(platform::ObjectSelector::Type::Invoker);
+    damage.operation = Stats::ChangeOperation::Subtract;
+    damage.valueType = Stats::ValueType::Formula;
+    damage.formula = db.FindFormula("damage");
+    if (const auto attr = db.FindAttr("a-health")) damage.attribute = attr;
+    if (!damage.formula || !damage.attribute)
+        platform::Log::Error("arena: the stats database has no \"damage\" formula or \"a-health\" attribute");
+}
+
+Stats::OverrideStatData Fixed(const char* id, float value) {
+    Stats::OverrideStatData o;
+    o.statUniqueID = id;
+    o.overrideValue = true;
+    o.baseValue = value;
+    o.overrideFormula = true;  // no formula: the guard's own number
+    return o;
+}
+
+}  // namespace
+
+uint64_t Fnv(const std::string& text, uint64_t hash) {
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+bool LoadContent(const std::filesystem::path& folder) {
+    platform::DatabaseLoader::SetContentFolder(folder);
+    const std::filesystem::path statsFile = folder / Stats::DatabaseStats::kFile;
+    std::optional<nlohmann::json> stats = ReadJson(statsFile);
+    if (!stats) return false;
+    // The potions' actions name attributes and stats of this very database:
+    // read it once without them, so that they can be found, then in full.
+    nlohmann::json bare = *stats;
+    if (bare.contains("statusEffects") && bare["statusEffects"].is_array())
+        for (auto& effect : bare["statusEffects"])
+            if (effect.contains("statusEffect") && effect["statusEffect"].is_object())
+                for (const char* key : {"actionsOnStart", "actionsWhileActive", "actionsOnEnd"})
+                    effect["statusEffect"].erase(key);
+    Stats::DatabaseStats first, full;
+    if (!ReadStats(bare, statsFile.string(), first)) return false;
+    platform::DatabaseLoader::Provide(std::move(first));
+    if (!ReadStats(*stats, statsFile.string(), full)) return false;
+    platform::DatabaseLoader::Provide(std::move(full));
+
+    platform::ContentErrors errors;
+    Melee::MeleeAssets& assets = Melee::MeleeAssets::Shared();
+    if (!assets.LoadFile(folder / "melee.json", errors)) {
+        for (const auto& e : errors.All()) platform::Log::Error("arena: " + e.Text());
+        return false;
+    }
+    return assets.Weapon(kHeroSword) && assets.Weapon(kGuardSword);
+}
+
+float Health(SceneObject* fighter) {
+    if (!fighter || fighter->IsBeingDestroyed()) return 0.0f;
+    Stats::Stats* stats = fighter->GetComponent<Stats::Stats>();
+    return stats ? stats->GetAttrValue(kHealth) : 0.0f;
+}
+
+bool IsDefeated(SceneObject* fighter) {
+    if (!fighter || fighter->IsBeingDestroyed()) return true;
+    Stats::Stats* stats = fighter->GetComponent<Stats::Stats>();
+    if (!stats) return true;
+    const Stats::RuntimeAttrData* attr = nullptr;
+    for (const auto& [id, data] : stats->runtimeAttrsData())
+        if (data.attrAsset && data.attrAsset->attribute.uniqueName == kHealth) attr = &data;
+    const float minimum = attr ? attr->attrAsset->attribute.minValue : 0.0f;
+    return stats->GetAttrValue(kHealth) <= minimum;
+}
+
+// ---------------------------------------------------------------- the brain
+
+void FighterBrain::Start() { rng = platform::Rng(seed); }
+
+SceneObject* FighterBrain::ChooseFoe() {
+    SceneObject* best = nullptr;
+    float bestDistance = 1e9f;
+    for (const auto& ref : foes) {
+        SceneObject* f = ref.Get();
+        if (IsDefeated(f)) continue;
+        const float d = glm::distance(f->Position(), Owner().Position());
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = f;
+        }
+    }
+    return best;
+}
+
+void FighterBrain::Update() {
+    auto* melee = Owner().GetComponent<Melee::CharacterMelee>();
+    auto* character = Owner().GetComponent<platform::Character>();
+    auto* stats = Owner().GetComponent<Stats::Stats>();
+    if (!melee || !character || !stats) return;
+    platform::CharacterLocomotion& legs = character->characterLocomotion;
+    const double now = GetWorld().GameTime();
+    if (!healthTopped) {
+        // The stage's start sets the health bonus in its first frame.
+        healthTopped = true;
+        stats->SetAttrValue(kHealth, stats->GetAttrMaxValue(kHealth), true);
+    }
+    if (IsDefeated(&Owner())) {
+        legs.Stop();
+        if (melee->IsBlocking()) melee->StopBlocking();
+        return;
+    }
+    if (!melee->currentWeapon) {
+        if (!drawStarted && !melee->IsDrawing()) {
+            drawStarted = true;
+            StartRoutine(melee->Draw(weapon, shield));
+        }
+        return;
+    }
+    SceneObject* target = ChooseFoe();
+    if (target != foe.Get()) {
+        foe = target;
+        if (target) {
+            if (auto* focus = target->GetComponent<Melee::TargetMelee>()) melee->SetTargetFocus(focus);
+        } else {
+            melee->ReleaseTargetFocus();
+        }
+    }
+    if (!target) {
+        legs.Stop();
+        if (melee->IsBlocking()) melee->StopBlocking();
+        return;
+    }
+    if (usePotions && now >= nextPotion && stats->GetAttrValuePercent(kHealth) < 0.33f) {
+        nextPotion = now + 5.0;
+        EventPotion.Raise(1);
+    }
+    legs.SetFaceDirectionOverride(platform::FaceDirection::Target, platform::TargetPosition::Following(target));
+    glm::vec3 to = target->Position() - Owner().Position();
+    to.y = 0.0f;
+    const float distance = glm::length(to);
+    const glm::vec3 dir = distance > 1e-4f ? to / distance : glm::vec3(0.0f, 0.0f, 1.0f);
+
+    // A blow coming: raise the shield in its anticipation, sometimes.
+    auto* foeMelee = target->GetComponent<Melee::CharacterMelee>();
+    if (foeMelee && foeMelee->IsAttacking() && foeMelee->comboSystem && distance < 2.5f && !melee->IsAttacking()) {
+        const double started = foeMelee->comboSystem->startAttackTime;
+        if (started != lastSeenAttack && foeMelee->GetCurrentPhase() == 0) {
+            lastSeenAttack = started;
+            if (rng.Value() < blockChance) {
+                melee->StartBlocking();
+                blocking = true;
+                blockUntil = now + 0.5;
+            }
+        }
+    }
+    if (blocking) {
+        legs.Stop();
+        if (now < blockUntil) return;
+        melee->StopBlocking();
+        blocking = false;
+    }
+
+    const bool attacking = melee->IsAttacking();
+    if (wasAttacking && !attacking && pressesLeft == 0) {
+        retreatUntil = now + retreatSeconds;
+        nextAttack = now + attackCooldown;
+    }
+    wasAttacking = attacking;
+    if (attacking) {
+        if (pressesLeft > 0 && melee->GetCurrentPhase() >= 2) {
+            melee->Execute(Melee::ActionKey::A);
+            --pressesLeft;
+        }
+        return;
+    }
+    if (now < retreatUntil) {
+        legs.SetDirectionalDirection(-dir);
+        return;
+    }
+    const float wanted = engaged ? attackRange : holdRange;
+    if (distance > wanted + 0.15f) {
+        legs.SetDirectionalDirection(dir);
+    } else if (!engaged && distance < wanted - 0.75f) {
+        legs.SetDirectionalDirection(-dir);
+    } else {
+        legs.Stop();
+    }
+    if (engaged && distance <= attackRange + 0.3f && now >= nextAttack) {
+        pressesLeft = std::max(0, comboLength - 1);
+        melee->Execute(Melee::ActionKey::A);
+    }
+}
+
+// ---------------------------------------------------------------- construction
+
+SceneObject& BuildHero(platform::World& world, const FighterSpec& spec, bool automatic) {
+    SceneObject& hero = BuildBody(world, spec);
+    hero.SetTag("Player");
+    hero.AddComponent<platform::PlayerHook>();
+    hero.AddComponent<Stats::Stats>().saveStats = false;
+    DamageTrigger(hero);
+
+    const Melee::MeleeWeaponRef sword = Melee::MeleeAssets::Shared().Weapon(kHeroSword);
+    auto& stash = hero.AddComponent<Brastoke::Combat::WeaponStash>();
+    stash.character = platform::ObjectSelector::Of(&hero);
+    auto entry = std::make_shared<Brastoke::Combat::EquippableWeapon>();
+    entry->weapon = sword;
+    entry->weaponSettings = std::make_shared<Brastoke::Combat::MeleeWeaponSettings>();
+    stash.weapons.push_back(entry);
+    stash.equippedWeapon = entry;
+    auto& attacker = hero.AddComponent<Brastoke::Combat::Attacker>();
+    attacker.weaponStashObject = platform::ObjectSelector::Of(&hero);
+
+    // The targeter's sphere sits on its own child, on the layer blades and rays ignore.
+    SceneObject& sense = world.CreateObject("Targeting", &hero);
+    sense.SetLayer(2);
+    auto& sphere = sense.AddComponent<platform::SphereCollider>();
+    sphere.isTrigger = true;
+    sphere.radius = 8.0f;
+    auto& targeter = sense.AddComponent<Brastoke::Combat::Targeter>();
+    targeter.targetObject = platform::ObjectSelector::Of(&hero);
+    targeter.weaponStashObject = platform::ObjectSelector::Of(&hero);
+    targeter.onlyTargetVisibleToCamera = false;
+
+    auto& brain = hero.AddComponent<FighterBrain>();
+    brain.weapon = sword;
+    brain.comboLength = 3;
+    brain.blockChance = 0.5f;
+    brain.retreatSeconds = 0.2f;
+    brain.attackCooldown = 0.3f;
+    brain.usePotions = true;
+    brain.SetEnabled(automatic);
+    return hero;
+}
+
+SceneObject& BuildGuard(platform::World& world, const FighterSpec& spec, SceneObject& hero) {
+    SceneObject& guard = BuildBody(world, spec);
+    guard.SetTag("Enemy");
+    auto& stats = guard.AddComponent<Stats::Stats>();
+    stats.saveStats = false;
+    stats.statsOverrides = {Fixed("s-maxhealth", spec.maxHealth), Fixed("s-mind", spec.minD),
+                            Fixed("s-maxd", spec.maxD), Fixed("s-critx", spec.critx)};
+    stats.RequireInit(true);  // it initialised when added, before the overrides were set
+    DamageTrigger(guard);
+    auto& tag = guard.AddComponent<Brastoke::Combat::Targetable>();
+    tag.showIndicator = false;
+    auto& brain = guard.AddComponent<FighterBrain>();
+    brain.weapon = Melee::MeleeAssets::Shared().Weapon(kGuardSword);
+    brain.foes = {platform::Ref<SceneObject>(&hero)};
+    brain.seed = Fnv(spec.name, static_cast<uint64_t>(platform::Random::Range(0, 1 << 30)));
+    return guard;
+}
+
+std::vector<FighterSpec> StageGuards(int castle, int stage) {
+    castle = std::clamp(castle, 0, 15);
+    stage = std::clamp(stage, 0, 4);
+    const int count = stage == 4 ? 2 : 2 + stage / 2;  // the castle lord comes with one knight
+    std::vector<FighterSpec> out;
+    for (int i = 0; i < count; ++i) {
+        FighterSpec g;
+        g.name = "Guard" + std::to_string(i + 1);
+        g.position = {(static_cast<float>(i) - static_cast<float>(count - 1) * 0.5f) * 2.5f, 0.0f, 6.0f};
+        g.yaw = 180.0f;
+        const bool lord = stage == 4 && i == 0;
+        g.maxHealth = (lord ? 500.0f : 200.0f) + 60.0f * castle + 30.0f * stage;
+        g.minD = 15.0f + 4.0f * castle + 2.0f * stage;
+        g.maxD = g.minD + 15.0f;
+        out.push_back(g);
+    }
+    return out;
+}
+
+}  // namespace arena
