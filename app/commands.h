@@ -21,6 +21,7 @@ void AddProfileCommands(CLI::App& app);
 void AddStartCommand(CLI::App& app);
 void AddFormulaCommand(CLI::App& app);
 void AddMenuCommand(CLI::App& app);
+void AddPlayCommand(CLI::App& app);
 
 // Every module's actions, conditions and triggers, registered by name.
 void RegisterScriptTypes();

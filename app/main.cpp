@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     app::AddStartCommand(program);
     app::AddFormulaCommand(program);
     app::AddMenuCommand(program);
+    app::AddPlayCommand(program);
     app::AddTreeCommands(program);
     app::AddProfileCommands(program);
     CLI11_PARSE(program, argc, argv);

@@ -16,8 +16,10 @@ template <class T>
 bool ParseWhole(std::string_view text, T& out) {
     if (text.empty()) return false;
     std::string_view digits = text;
-    if (digits.front() == '+') digits.remove_prefix(1);  // "+5" parses; "-5" goes to from_chars as is
-    if (digits.empty() || digits.front() == '+') return false;
+    if (digits.front() == '+') {
+        digits.remove_prefix(1);  // "+5" parses; "-5" goes to from_chars as is; "+-5" does not
+        if (digits.empty() || digits.front() == '+' || digits.front() == '-') return false;
+    }
     T value{};
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc() || end != digits.data() + digits.size()) return false;

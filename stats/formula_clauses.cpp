@@ -173,6 +173,10 @@ void AppendGlobal(std::string& out, std::string_view name) { AppendVariable(out,
 int Rand(int from, int toExclusive) { return platform::Random::Range(from, toExclusive); }
 
 float Dice(int count, int sides) {
+    // One draw a die: a count beyond any table's dice would stall the frame, so it is a format error.
+    if (count > MAX_DICE)
+        throw FormulaFormatError("Formula: dice needs at most " + std::to_string(MAX_DICE) + " dice, got " +
+                                 std::to_string(count));
     int64_t sum = 0;
     const int upper = sides < std::numeric_limits<int>::max() ? sides + 1 : sides;
     for (int i = 0; i < count; ++i) sum += platform::Random::Range(1, upper);

@@ -35,7 +35,8 @@ bool IsNumeric(const std::optional<platform::VariableValue>& value, float& numbe
 void AppendVariable(std::string& out, const std::optional<platform::VariableValue>& value);
 
 int Rand(int from, int toExclusive);  // from when the range is empty
-float Dice(int count, int sides);     // 0 for a count of 0 or less
+inline constexpr int MAX_DICE = 10000;
+float Dice(int count, int sides);     // 0 for a count of 0 or less; more than MAX_DICE dice: the format error
 int Chance(float p);                  // 1 when p <= a draw in [0, 1]
 float Round(float x);                 // halves to even
 

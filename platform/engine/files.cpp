@@ -36,12 +36,17 @@ FileResult WriteFileAtomic(const std::filesystem::path& path, std::string_view c
     if (dir.empty()) dir = ".";
     std::filesystem::create_directories(dir, ec);
 
-    static thread_local std::mt19937_64 gen{std::random_device{}()};
-    std::filesystem::path temp = path;
-    temp += ".tmp" + std::to_string(gen() % 1000000000ull);
-
-    if (!Allowed("open", path)) return Fail("cannot create", temp, 0);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+    // A fresh name each try: a crashed writer (or a forked copy of this one) may have left one behind.
+    std::random_device entropy;
+    std::filesystem::path temp;
+    if (!Allowed("open", path)) return Fail("cannot create", path, 0);
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temp = path;
+        temp += ".tmp" + std::to_string((static_cast<uint64_t>(entropy()) << 32 | entropy()) % 1000000000000ull);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return Fail("cannot create", temp, errno);
 
     auto abandon = [&](const char* what, int err) {

@@ -481,14 +481,13 @@ void World::RunDelayedCalls() {
         }
     }
     // Only calls present when the phase begins; due ones in due-time order, then scheduling order.
-    std::vector<uint64_t> due;
     std::vector<std::pair<double, uint64_t>> order;
     for (const auto& c : delayedCalls)
         if (c.due <= gameTime) order.push_back({c.due, c.order});
     if (order.empty()) return;
     std::sort(order.begin(), order.end());
-    for (const auto& [when, id] : order) {
-        (void)when;
+    for (const auto& entry : order) {
+        const uint64_t id = entry.second;
         auto it = std::find_if(delayedCalls.begin(), delayedCalls.end(), [&](const DelayedCall& c) { return c.order == id; });
         if (it == delayedCalls.end()) continue;  // cancelled by an earlier call
         if (!it->host) {

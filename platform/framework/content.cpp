@@ -30,7 +30,7 @@ std::string PathAppend(const std::string& path, const std::string& key) {
 std::optional<nlohmann::json> ParseText(const std::string& text, const std::string& name, ContentErrors& errors) {
     try {
         return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // parse errors, and numbers too large for a double
         errors.Add({name, "", std::string("not valid JSON (") + e.what() + ")"});
     }
     return std::nullopt;
@@ -109,12 +109,19 @@ bool ContentReader::Read(bool& out) {
 }
 
 bool ContentReader::Read(int64_t& out) {
+    if (value.is_number_unsigned()) {
+        if (value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return Expected("a whole number in the 64-bit range");
+        out = static_cast<int64_t>(value.get<uint64_t>());
+        return true;
+    }
     if (value.is_number_integer()) {
         out = value.get<int64_t>();
         return true;
     }
     if (value.is_number_float()) {
         const double d = value.get<double>();
+        // Range first: casting a double outside the 64-bit range is undefined.
+        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return Expected("a whole number in the 64-bit range");
         if (d == static_cast<double>(static_cast<int64_t>(d))) {
             out = static_cast<int64_t>(d);
             return true;

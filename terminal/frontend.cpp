@@ -1,0 +1,669 @@
+#include "terminal/frontend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "combat/attacker.h"
+#include "combat/targeting.h"
+#include "melee/blade.h"
+#include "melee/character_melee.h"
+#include "melee/character_melee_ui.h"
+#include "platform/character/character.h"
+#include "platform/engine/component.h"
+#include "platform/engine/scene_object.h"
+#include "platform/framework/hooks.h"
+#include "scenes/menu_driver.h"
+#include "scenes/widgets.h"
+#include "stats/stats.h"
+#include "stats/ui.h"
+
+namespace terminal {
+
+using platform::SceneObject;
+using Korvane::Melee::CharacterMelee;
+
+// Runs the clicks and typing the keys asked for inside the next frame.
+class ActionPump : public platform::Component {
+public:
+    std::vector<std::function<void()>> pending;
+
+protected:
+    void Update() override {
+        std::vector<std::function<void()>> run;
+        run.swap(pending);
+        for (auto& f : run) f();
+    }
+};
+
+namespace {
+
+constexpr size_t kMessages = 50;
+constexpr const char* kMenuKeys[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "a", "b", "c", "d", "e",
+                                     "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "r", "s", "t", "u",
+                                     "v", "w", "x", "y", "z"};
+constexpr size_t kFightKeys = 10;  // digits only: the letters are the fight's controls
+
+const Style kTitle{Color::Default, Color::Default, true, true, false};
+const Style kDim{Color::Default, Color::Default, false, false, true};
+const Style kBold{Color::Default, Color::Default, true, false, false};
+const Style kPanel{Color::Cyan, Color::Default, true, false, false};
+const Style kSelected{Color::Default, Color::Default, true, true, false};
+const Style kBanner{Color::Yellow, Color::Default, true, true, false};
+const Style kHero{Color::Green, Color::Default, true, false, false};
+const Style kEnemy{Color::Red, Color::Default, true, false, false};
+const Style kBlade{Color::Yellow, Color::Default, true, false, false};
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string CaptionOf(const SceneObject& o) {
+    const platform::Text* t = o.GetComponent<platform::Text>();
+    return t && t->Enabled() ? FirstLine(t->text) : std::string();
+}
+
+template <class Fn>
+void VisitActive(platform::World& world, Fn&& fn) {
+    for (size_t i = 0; i < world.RootCount(); ++i)
+        world.RootAt(i).Visit(false, [&](SceneObject& o) {
+            if (!o.IsBeingDestroyed()) fn(o);
+            return true;
+        });
+}
+
+// What a field shows of `text`: a secret one, a star a character.
+std::string Shown(const platform::InputField& field, const std::string& text) {
+    return field.Owner().GetComponent<scenes::SecretField>() ? std::string(CodePoints(text), '*') : text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+// The scene as the menu driver shows it, without its first line (the scene's name).
+std::vector<std::string> SceneText(platform::World& world) {
+    std::ostringstream out;
+    scenes::DescribeScene(world, out);
+    std::vector<std::string> lines = Lines(out.str());
+    if (!lines.empty()) lines.erase(lines.begin());
+    return lines;
+}
+
+std::string Fixed(float value, int decimals) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, static_cast<double>(value));
+    return buffer;
+}
+
+// ---------------------------------------------------------------- gauges
+
+struct Gauge {
+    float fill = 0.0f;  // 0..1
+    std::string text;
+};
+
+float Fraction(float value, float low, float high) {
+    if (!(high > low)) return 0.0f;
+    return std::clamp((value - low) / (high - low), 0.0f, 1.0f);
+}
+
+// The health attribute of a fighter's stats: the one named like health, else the first.
+std::optional<std::string> HealthName(Korvane::Stats::Stats& stats) {
+    std::optional<std::string> first;
+    for (const auto& [id, data] : stats.runtimeAttrsData()) {
+        if (!data.attrAsset) continue;
+        std::string name = data.attrAsset->attribute.uniqueName;
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower == "health" || lower == "hp" || lower == "can" || lower == "life") return name;
+        if (!first) first = name;
+    }
+    return first;
+}
+
+// From the fighter's own health display when the scene has one, else from its stats.
+std::optional<Gauge> Health(platform::World& world, SceneObject& fighter, bool* defeated = nullptr) {
+    Korvane::Stats::Stats* stats = fighter.GetComponent<Korvane::Stats::Stats>();
+    if (!stats) return std::nullopt;
+    std::optional<std::string> name = HealthName(*stats);
+    if (!name) return std::nullopt;
+    const float value = stats->GetAttrValue(*name);
+    const float high = stats->GetAttrMaxValue(*name);
+    float low = 0.0f;
+    if (const auto* data = stats->runtimeAttrsData().Find(*name); data && data->attrAsset)
+        low = data->attrAsset->attribute.minValue;
+    (void)low;
+    if (defeated) *defeated = value <= low;
+    Gauge g{Fraction(value, 0.0f, high), Fixed(value, 0) + "/" + Fixed(high, 0)};
+    for (Korvane::Stats::AttributeUI* ui : world.FindObjectsOfType<Korvane::Stats::AttributeUI>()) {
+        if (ui->target.Get(&ui->Owner()) != &fighter) continue;
+        if (ui->attribute && ui->attribute->attribute.uniqueName != *name) continue;
+        if (platform::Image* fill = ui->valueFillImage.Get()) g.fill = fill->FillAmount();
+        if (platform::Text* text = ui->value.Get(); text && !text->text.empty()) g.text = FirstLine(text->text);
+        break;
+    }
+    return g;
+}
+
+Korvane::Melee::CharacterMeleeUI* MeleeDisplay(platform::World& world, const CharacterMelee& melee) {
+    for (auto* ui : world.FindObjectsOfType<Korvane::Melee::CharacterMeleeUI>())
+        if (ui->Melee() == &melee) return ui;
+    return nullptr;
+}
+
+Gauge Poise(platform::World& world, CharacterMelee& melee) {
+    Gauge g{Fraction(melee.Poise(), 0.0f, melee.MaxPoiseValue()),
+            Fixed(melee.Poise(), 1) + "/" + Fixed(melee.MaxPoiseValue(), 1)};
+    if (auto* ui = MeleeDisplay(world, melee)) {
+        if (platform::Image* fill = ui->poiseImageFill.Get()) g.fill = fill->FillAmount();
+        if (ui->poiseTextCurrentValue.Get() && ui->poiseTextMaxValue.Get())
+            g.text = ui->poiseTextCurrentValue->text + "/" + ui->poiseTextMaxValue->text;
+    }
+    return g;
+}
+
+std::optional<Gauge> Defense(platform::World& world, CharacterMelee& melee) {
+    const float high = melee.MaxDefenseValue();
+    if (!(high > 0.0f)) return std::nullopt;  // no shield
+    Gauge g{Fraction(melee.Defense(), 0.0f, high), Fixed(melee.Defense(), 1) + "/" + Fixed(high, 1)};
+    if (auto* ui = MeleeDisplay(world, melee)) {
+        if (platform::Image* fill = ui->defenseImageFill.Get()) g.fill = fill->FillAmount();
+        if (ui->defenseTextCurrentValue.Get() && ui->defenseTextMaxValue.Get())
+            g.text = ui->defenseTextCurrentValue->text + "/" + ui->defenseTextMaxValue->text;
+    }
+    return g;
+}
+
+// "Label   [#####-----] text" from column x.
+void DrawGauge(Screen& s, int x, int y, int width, const std::string& label, const std::optional<Gauge>& g,
+               Color color) {
+    const int labelWidth = 8;
+    s.Put(x, y, Clip(label, labelWidth), kDim);
+    const int barWidth = std::max(4, std::min(12, width - labelWidth - 10));
+    const int bx = x + labelWidth;
+    if (!g) {
+        s.Put(bx, y, "-", kDim);
+        return;
+    }
+    const int filled = static_cast<int>(std::lround(g->fill * static_cast<float>(barWidth)));
+    s.Put(bx, y, "[", kDim);
+    for (int i = 0; i < barWidth; ++i)
+        s.Set(bx + 1 + i, y, i < filled ? "#" : "-", i < filled ? Style{color, Color::Default, true} : kDim);
+    s.Put(bx + 1 + barWidth, y, "]", kDim);
+    s.Put(bx + barWidth + 3, y, Clip(g->text, static_cast<size_t>(std::max(0, width - labelWidth - barWidth - 3))));
+}
+
+// ---------------------------------------------------------------- directions
+
+// The eight directions on the screen (dx right, dy down) for a world facing.
+glm::ivec2 Octant(const glm::vec3& forward) {
+    if (std::abs(forward.x) < 1e-4f && std::abs(forward.z) < 1e-4f) return {0, -1};
+    const double angle = std::atan2(static_cast<double>(forward.x), static_cast<double>(forward.z));  // 0 = +z
+    const int octant = static_cast<int>(std::lround(angle / (M_PI / 4))) & 7;
+    static constexpr glm::ivec2 kSteps[] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
+    return kSteps[octant];
+}
+
+const char* FacingGlyph(glm::ivec2 d) {
+    if (d.x == 0) return d.y < 0 ? "^" : "v";
+    if (d.y == 0) return d.x > 0 ? ">" : "<";
+    return (d.x > 0) == (d.y < 0) ? "/" : "\\";
+}
+
+const char* BladeGlyph(glm::ivec2 d) {
+    if (d.x == 0) return "|";
+    if (d.y == 0) return "-";
+    return (d.x > 0) == (d.y < 0) ? "/" : "\\";
+}
+
+std::string Letter(const SceneObject& o) {
+    for (char c : o.Name())
+        if (std::isalpha(static_cast<unsigned char>(c))) return std::string(1, static_cast<char>(std::toupper(c)));
+    return "?";
+}
+
+SceneObject* PlayerObject(platform::World& world) {
+    if (SceneObject* p = platform::PlayerHook::Object(); p && p->ActiveInHierarchy()) return p;
+    std::vector<Brastoke::Combat::Targeter*> targeters = world.FindObjectsOfType<Brastoke::Combat::Targeter>();
+    return targeters.empty() ? nullptr : &targeters.front()->Owner();
+}
+
+Brastoke::Combat::Targeter* PlayerTargeter(platform::World& world, SceneObject* player) {
+    if (player)
+        if (auto* t = player->GetComponent<Brastoke::Combat::Targeter>()) return t;
+    std::vector<Brastoke::Combat::Targeter*> targeters = world.FindObjectsOfType<Brastoke::Combat::Targeter>();
+    return targeters.empty() ? nullptr : targeters.front();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the front end
+
+Frontend::Frontend(platform::World& w) : world(w) {
+    SceneObject& holder = world.CreateObject("(terminal)");
+    world.KeepAcrossLoads(holder);
+    pump = &holder.AddComponent<ActionPump>();
+}
+
+Frontend::~Frontend() {
+    controls.ReleaseAll();
+    if (ActionPump* p = pump.Get()) p->pending.clear();
+}
+
+void Frontend::AddMessage(std::string line) {
+    messages.push_back(std::move(line));
+    if (messages.size() > kMessages) messages.erase(messages.begin());
+}
+
+void Frontend::Later(std::function<void()> action) {
+    if (ActionPump* p = pump.Get()) p->pending.push_back(std::move(action));
+}
+
+bool Frontend::InFight() { return !world.FindObjectsOfType<CharacterMelee>().empty(); }
+
+std::vector<Choice> Frontend::Choices() {
+    std::vector<Choice> choices;
+    VisitActive(world, [&](SceneObject& o) {
+        Choice c;
+        if (platform::Button* b = o.GetComponent<platform::Button>(); b && b->IsActiveAndEnabled() && b->interactable) {
+            c.button = b;
+            c.caption = CaptionOf(o);
+        } else if (platform::InputField* f = o.GetComponent<platform::InputField>();
+                   f && f->IsActiveAndEnabled() && f->interactable) {
+            c.field = f;
+            c.caption = f->Text().empty() ? "(" + f->placeholder + ")" : Shown(*f, f->Text());
+        } else {
+            return;
+        }
+        c.name = o.Name();
+        if (c.caption.empty()) c.caption = c.name;
+        choices.push_back(std::move(c));
+    });
+    // Captions that repeat (two "OK"s) carry the object's name.
+    std::map<std::string, int> uses;
+    for (const Choice& c : choices) ++uses[c.caption];
+    for (Choice& c : choices)
+        if (uses[c.caption] > 1 && c.caption != c.name) c.caption += " (" + c.name + ")";
+    const size_t keyed = InFight() ? kFightKeys : std::size(kMenuKeys);
+    for (size_t i = 0; i < choices.size() && i < keyed; ++i) choices[i].key = kMenuKeys[i];
+    // The highlight follows the object it was on.
+    auto it = std::find_if(choices.begin(), choices.end(), [&](const Choice& c) { return c.name == selectedName; });
+    if (it != choices.end())
+        selected = static_cast<int>(it - choices.begin());
+    else
+        selected = choices.empty() ? 0 : std::clamp(selected, 0, static_cast<int>(choices.size()) - 1);
+    selectedName = choices.empty() ? std::string() : choices[static_cast<size_t>(selected)].name;
+    return choices;
+}
+
+void Frontend::Choose(const Choice& choice) {
+    if (choice.field.Get()) {
+        editing = choice.field;
+        editText = choice.field->Text();
+        return;
+    }
+    platform::Ref<platform::Button> button = choice.button;
+    Later([button] {
+        if (platform::Button* b = button.Get()) b->Click();
+    });
+}
+
+bool Frontend::EditKey(const Key& key) {
+    switch (key.kind) {
+        case Key::Kind::Escape: editing = nullptr; return true;
+        case Key::Kind::Enter: {
+            platform::Ref<platform::InputField> field = editing;
+            Later([field, text = editText] {
+                if (platform::InputField* f = field.Get()) {
+                    f->SetText(text);
+                    f->EndEdit();
+                }
+            });
+            editing = nullptr;
+            return true;
+        }
+        case Key::Kind::Backspace:
+            if (!editText.empty()) {
+                size_t n = editText.size() - 1;
+                while (n > 0 && (static_cast<unsigned char>(editText[n]) & 0xC0) == 0x80) --n;
+                editText.erase(n);
+            }
+            return true;
+        case Key::Kind::Char:
+            if (!key.text.empty() && static_cast<unsigned char>(key.text[0]) >= 0x20) editText += key.text;
+            return true;
+        default: return true;
+    }
+}
+
+bool Frontend::MenuKey(const Key& key, std::vector<Choice>& choices) {
+    const int count = static_cast<int>(choices.size());
+    auto select = [&](int index) {
+        if (count == 0) return;
+        selected = (index % count + count) % count;
+        selectedName = choices[static_cast<size_t>(selected)].name;
+    };
+    switch (key.kind) {
+        case Key::Kind::Up: select(selected - 1); return true;
+        case Key::Kind::Down: select(selected + 1); return true;
+        case Key::Kind::PageUp: scroll = std::max(0, scroll - 10); return true;
+        case Key::Kind::PageDown: scroll += 10; return true;
+        case Key::Kind::Enter:
+            if (count > 0) Choose(choices[static_cast<size_t>(selected)]);
+            return true;
+        case Key::Kind::Char:
+            if (key.Is('q')) return false;
+            for (int i = 0; i < count; ++i)
+                if (!choices[static_cast<size_t>(i)].key.empty() && choices[static_cast<size_t>(i)].key == key.text) {
+                    select(i);
+                    Choose(choices[static_cast<size_t>(i)]);
+                    return true;
+                }
+            return true;
+        default: return true;
+    }
+}
+
+bool Frontend::HandleKey(const Key& key, double now) {
+    if (key.kind == Key::Kind::Resize) return true;
+    if (editing.Get()) return EditKey(key);
+    editing = nullptr;
+    if (key.kind == Key::Kind::Escape) return false;
+    std::vector<Choice> choices = Choices();
+    if (!InFight()) return MenuKey(key, choices);
+    // Digits press the scene's buttons; the rest are the fight's controls.
+    if (key.kind == Key::Kind::Char)
+        for (const Choice& c : choices)
+            if (!c.key.empty() && c.key == key.text) {
+                Choose(c);
+                return true;
+            }
+    controls.OnKey(key, now);
+    return true;
+}
+
+void Frontend::BeforeStep(double now) {
+    const bool fight = InFight();
+    if (!fight) {
+        if (wasFight) controls.ReleaseAll();
+        wasFight = false;
+        appliedDirection = {0, 0};
+        return;
+    }
+    wasFight = true;
+    SceneObject* player = PlayerObject(world);
+    FightKeys keys;
+    if (player)
+        if (auto* a = player->GetComponent<Brastoke::Combat::Attacker>()) {
+            keys.attack = a->meleeAttackKey.FinalKeyCode();
+            keys.block = a->blockKey.FinalKeyCode();
+            keys.evade = a->evadeKey.FinalKeyCode();
+            keys.draw = a->unsheatheWeaponKey.FinalKeyCode();
+            keys.drop = a->dropWeaponKey.FinalKeyCode();
+        }
+    if (auto* t = PlayerTargeter(world, player)) {
+        keys.lock = t->targetLockEnabledOnKeyUp;
+        keys.next = t->selectNextTargetOnKeyUp;
+        keys.previous = t->selectPreviousTargetOnKeyUp;
+    }
+    controls.keys = keys;
+    controls.Apply(now);
+    DrivePlayer();
+}
+
+// The player's character walks the way the movement keys point (a top-down
+// view: up the screen is +z).
+void Frontend::DrivePlayer() {
+    SceneObject* player = PlayerObject(world);
+    platform::Character* character = player ? player->GetComponent<platform::Character>() : nullptr;
+    if (!character) return;
+    const glm::ivec2 d = controls.Direction();
+    if (d == glm::ivec2(0) && appliedDirection == glm::ivec2(0)) return;
+    glm::vec3 direction(static_cast<float>(d.x), 0.0f, static_cast<float>(d.y));
+    if (d != glm::ivec2(0)) direction = glm::normalize(direction);
+    character->characterLocomotion.SetDirectionalDirection(direction);
+    appliedDirection = d;
+}
+
+// ---------------------------------------------------------------- drawing
+
+void Frontend::Draw(Screen& screen) {
+    screen.Clear();
+    std::vector<Choice> choices = Choices();
+    if (InFight())
+        DrawFight(screen, choices);
+    else
+        DrawMenu(screen, choices);
+    DrawBanners(screen);
+}
+
+void Frontend::DrawFooter(Screen& s, const std::string& help) {
+    const int h = s.Height();
+    if (Editing()) {
+        const std::string prompt = "Typing into " + editing->Owner().Name() + ": " + Shown(*editing.Get(), editText) + "_";
+        s.Put(0, h - 2, prompt, kBold);
+        s.Put(0, h - 1, "Enter keep   Backspace delete   Esc cancel", kDim);
+        return;
+    }
+    s.Put(0, h - 2, help, kDim);
+    if (!messages.empty()) s.Put(0, h - 1, messages.back(), kDim);
+}
+
+void Frontend::DrawMenu(Screen& s, std::vector<Choice>& choices) {
+    const int w = s.Width(), h = s.Height();
+    for (int x = 0; x < w; ++x) s.Set(x, 0, " ", kTitle);
+    s.Put(1, 0, "Varkun  " + world.ActiveSceneName(), kTitle);
+
+    const int listWidth = std::clamp(w / 3, 20, 40);
+    const int textWidth = w - listWidth - 1;
+    const int top = 1, rows = std::max(1, h - 3);
+
+    std::vector<std::string> text = SceneText(world);
+    scroll = std::clamp(scroll, 0, std::max(0, static_cast<int>(text.size()) - rows));
+    for (int i = 0; i < rows && scroll + i < static_cast<int>(text.size()); ++i) {
+        const std::string& line = text[static_cast<size_t>(scroll + i)];
+        const size_t indent = line.find_first_not_of(' ');
+        const bool panel = indent != std::string::npos && line[indent] == '[' && line.back() == ']';
+        s.PutMarked(0, top + i, line, panel ? kPanel : Style{}, textWidth);
+    }
+    if (scroll > 0) s.Put(textWidth - 9, top, " (PgUp) ", kDim);
+    if (scroll + rows < static_cast<int>(text.size())) s.Put(textWidth - 9, top + rows - 1, " (PgDn) ", kDim);
+
+    const int lx = textWidth + 1;
+    for (int y = top; y < top + rows; ++y) s.Set(textWidth, y, "|", kDim);
+    s.Put(lx, top, choices.empty() ? "(nothing to press)" : "Press", kBold);
+    const int listRows = rows - 1;
+    const int first = std::max(0, selected - listRows + 1);
+    for (int i = first; i < static_cast<int>(choices.size()) && i - first < listRows; ++i) {
+        const Choice& c = choices[static_cast<size_t>(i)];
+        std::string line = (c.key.empty() ? "   " : "[" + c.key + "]") + " " + c.caption;
+        if (c.field.Get()) line += " {edit}";
+        s.Put(lx, top + 1 + i - first, Clip(line, static_cast<size_t>(listWidth - 1)), i == selected ? kSelected : Style{});
+    }
+    DrawFooter(s, "keys: number/letter press   arrows+Enter   PgUp/PgDn scroll   q/Esc quit");
+}
+
+void Frontend::DrawFight(Screen& s, std::vector<Choice>& choices) {
+    const int w = s.Width(), h = s.Height();
+    const int sideWidth = std::clamp(w / 3, 24, 40);
+    const int arenaWidth = std::max(10, w - sideWidth - 1);
+    const int top = 1, arenaRows = std::max(3, h - 3);
+    for (int x = 0; x < w; ++x) s.Set(x, 0, " ", kTitle);
+    s.Put(1, 0, "Varkun  " + world.ActiveSceneName() + "  " + Fixed(static_cast<float>(world.GameTime()), 1) + " s",
+          kTitle);
+
+    std::vector<CharacterMelee*> fighters = world.FindObjectsOfType<CharacterMelee>();
+    SceneObject* player = PlayerObject(world);
+    Brastoke::Combat::Targeter* targeter = PlayerTargeter(world, player);
+    SceneObject* target = targeter ? targeter->GetCurrentTarget() : nullptr;
+
+    // The view: centred on the player (else on the fighters), zoomed out until everyone fits.
+    glm::vec3 centre(0.0f);
+    if (player) {
+        centre = player->Position();
+    } else if (!fighters.empty()) {
+        for (CharacterMelee* m : fighters) centre += m->Owner().Position();
+        centre /= static_cast<float>(fighters.size());
+    }
+    const int halfCols = std::max(1, arenaWidth / 2 - 2), halfRows = std::max(1, arenaRows / 2 - 1);
+    float perColumn = 0.5f;  // m; a row is two columns
+    for (CharacterMelee* m : fighters) {
+        const glm::vec3 d = m->Owner().Position() - centre;
+        perColumn = std::max({perColumn, std::abs(d.x) / static_cast<float>(halfCols),
+                              std::abs(d.z) / (2.0f * static_cast<float>(halfRows))});
+    }
+    perColumn = std::min(std::ceil(perColumn * 2.0f) / 2.0f, 1000.0f);
+    const int cx = arenaWidth / 2, cy = top + arenaRows / 2;
+    auto project = [&](const glm::vec3& p) {
+        return glm::ivec2(cx + static_cast<int>(std::lround((p.x - centre.x) / perColumn)),
+                          cy - static_cast<int>(std::lround((p.z - centre.z) / (2.0f * perColumn))));
+    };
+    auto inside = [&](glm::ivec2 c) { return c.x >= 0 && c.x < arenaWidth && c.y >= top && c.y < top + arenaRows; };
+
+    // The floor: a dot every fourth column and second row, fixed to the world.
+    for (int y = top; y < top + arenaRows; ++y)
+        for (int x = 0; x < arenaWidth; ++x) {
+            const double wx = centre.x + (x - cx) * static_cast<double>(perColumn);
+            const double wz = centre.z - (y - cy) * 2.0 * static_cast<double>(perColumn);
+            const long column = std::lround(wx / perColumn), row = std::lround(wz / (2.0 * perColumn));
+            const bool dot = ((column % 4) + 4) % 4 == 0 && ((row % 2) + 2) % 2 == 0;
+            if (dot) s.Set(x, y, ".", kDim);
+        }
+    for (int y = top; y < top + arenaRows; ++y) s.Set(arenaWidth, y, "|", kDim);
+    s.Put(1, top + arenaRows - 1, Fixed(perColumn * 2.0f, 1) + " m a row", kDim);
+
+    // The fighters, the player last (on top).
+    std::stable_sort(fighters.begin(), fighters.end(),
+                     [&](CharacterMelee* a, CharacterMelee* b) { return &a->Owner() != player && &b->Owner() == player; });
+    for (CharacterMelee* m : fighters) {
+        SceneObject& o = m->Owner();
+        const glm::ivec2 at = project(o.Position());
+        const glm::vec3 forward = o.Forward();
+        const glm::ivec2 step = Octant(forward);
+        bool defeated = false;
+        const bool hasHealth = Health(world, o, &defeated).has_value();
+        const bool isPlayer = &o == player;
+        Style style = isPlayer ? kHero : kEnemy;
+        if (m->IsBlocking()) style.fg = Color::Cyan;
+        if (&o == target) style.reverse = true;
+        if (hasHealth && defeated) style = kDim;
+        if (!inside(at)) continue;
+        s.Set(at.x, at.y, hasHealth && defeated ? "x" : (isPlayer ? "@" : Letter(o)), style);
+        if (hasHealth && defeated) continue;
+        if (m->GetCurrentPhase() == 1) {
+            // The blade in its strike: from the wielder towards the tip.
+            glm::vec3 tip = o.Position() + forward * 1.2f;
+            if (Korvane::Melee::BladeComponent* blade = m->Blade()) tip = blade->Owner().TransformPoint(blade->pointB);
+            const glm::ivec2 end = project(tip);
+            const int length = std::clamp(std::max(std::abs(end.x - at.x), std::abs(end.y - at.y)), 2, 6);
+            for (int k = 1; k <= length; ++k) {
+                const glm::ivec2 c = at + step * k;
+                if (inside(c)) s.Set(c.x, c.y, BladeGlyph(step), kBlade);
+            }
+        } else {
+            const glm::ivec2 c = at + step;
+            if (inside(c)) s.Set(c.x, c.y, FacingGlyph(step), Style{style.fg, Color::Default, false, false, true});
+        }
+    }
+
+    // The side panel.
+    const int sx = arenaWidth + 2, sw = w - sx;
+    int y = top;
+    auto describe = [&](CharacterMelee* m, const std::string& heading, Style headingStyle) {
+        SceneObject& o = m->Owner();
+        s.Put(sx, y++, Clip(heading + o.Name(), static_cast<size_t>(sw)), headingStyle);
+        DrawGauge(s, sx, y++, sw, "Health", Health(world, o), Color::Red);
+        DrawGauge(s, sx, y++, sw, "Poise", Poise(world, *m), Color::Yellow);
+        DrawGauge(s, sx, y++, sw, "Defense", Defense(world, *m), Color::Cyan);
+        std::string state = !m->currentWeapon ? "unarmed" : "armed";
+        if (m->IsDrawing()) state = "drawing";
+        if (m->IsSheathing()) state = "sheathing";
+        if (m->IsAttacking()) state += ", attacking";
+        if (m->IsBlocking()) state += ", blocking";
+        if (m->IsStaggered()) state += ", staggered";
+        s.Put(sx, y++, Clip(state, static_cast<size_t>(sw)), kDim);
+    };
+    CharacterMelee* playerMelee = player ? player->GetComponent<CharacterMelee>() : nullptr;
+    if (playerMelee) {
+        describe(playerMelee, "@ ", kHero);
+        if (targeter)
+            s.Put(sx, y++, std::string("target lock ") + (targeter->isTargetingEnabled ? "on" : "off"), kDim);
+    }
+    CharacterMelee* targetMelee = target ? target->GetComponent<CharacterMelee>() : nullptr;
+    if (targetMelee) {
+        ++y;
+        describe(targetMelee, "Target: ", Style{Color::Red, Color::Default, true, true});
+    } else if (target) {
+        s.Put(sx, y++, Clip("Target: " + target->Name(), static_cast<size_t>(sw)), kBold);
+    }
+    ++y;
+    const int bottom = h - 3;
+    int shown = 0;
+    for (CharacterMelee* m : fighters) {
+        if (&m->Owner() == player) continue;
+        if (y >= bottom - 3) break;
+        bool defeated = false;
+        std::optional<Gauge> g = Health(world, m->Owner(), &defeated);
+        std::string line = Letter(m->Owner()) + " " + m->Owner().Name();
+        if (g) line += "  " + std::to_string(static_cast<int>(std::lround(g->fill * 100))) + "%";
+        s.Put(sx, y++, Clip(line, static_cast<size_t>(sw)), defeated ? kDim : Style{Color::Red});
+        ++shown;
+    }
+    const int others = static_cast<int>(fighters.size()) - (playerMelee ? 1 : 0);
+    if (shown < others) s.Put(sx, y++, "(+" + std::to_string(others - shown) + " more)", kDim);
+    if (!choices.empty() && y < bottom) {
+        ++y;
+        for (const Choice& c : choices) {
+            if (y >= bottom) break;
+            s.Put(sx, y++, Clip((c.key.empty() ? "   " : "[" + c.key + "]") + " " + c.caption, static_cast<size_t>(sw)));
+        }
+    }
+    // What the scene shows besides (its heading, outcome panels).
+    if (y < bottom) {
+        ++y;
+        for (const std::string& line : SceneText(world)) {
+            if (y >= bottom + 1) break;
+            const size_t start = line.find_first_not_of(' ');
+            if (start == std::string::npos) continue;
+            s.PutMarked(sx, y++, line.substr(start), line[start] == '[' ? kPanel : kDim, sw);
+        }
+    }
+    DrawFooter(s, "move wasd/arrows  j attack  k block  l evade  e draw  t drop  q lock  c/z next/prev  "
+                  "1-9 buttons  Esc quit");
+}
+
+// Every banner that shows now (an active child of a "Banners" holder), over the top rows.
+void Frontend::DrawBanners(Screen& s) {
+    std::vector<std::string> texts;
+    VisitActive(world, [&](SceneObject& o) {
+        if (!o.Parent() || o.Parent()->Name() != "Banners") return;
+        std::string text;
+        o.Visit(false, [&](SceneObject& part) {
+            const platform::Text* t = part.GetComponent<platform::Text>();
+            if (t && t->Enabled() && !t->text.empty()) {
+                std::string flat = t->text;
+                std::replace(flat.begin(), flat.end(), '\n', ' ');
+                text += (text.empty() ? "" : "  ") + flat;
+            }
+            return true;
+        });
+        if (!text.empty()) texts.push_back(text);
+    });
+    int y = 1;
+    for (const std::string& text : texts) {
+        if (y >= s.Height() - 2) break;
+        const std::string line = " " + text + " ";
+        const int cells = std::min(static_cast<int>(CodePoints(StripMarkup(line))), s.Width());
+        const int x = std::max(0, (s.Width() - cells) / 2);
+        s.PutMarked(x, y++, line, kBanner);
+    }
+}
+
+}  // namespace terminal

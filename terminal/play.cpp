@@ -1,0 +1,245 @@
+#include "terminal/play.h"
+
+#include <curses.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <system_error>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "game/scenes.h"
+#include "platform/engine/application.h"
+#include "platform/engine/dispatch.h"
+#include "platform/engine/input.h"
+#include "platform/engine/log.h"
+#include "platform/engine/settings.h"
+#include "platform/engine/world.h"
+#include "scenes/scenes.h"
+#include "terminal/curses_render.h"
+#include "terminal/frontend.h"
+
+namespace terminal {
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+std::atomic<bool> cursesActive{false};
+
+extern "C" void OnStopSignal(int signal) { stopSignal = signal; }
+
+void RestoreTerminal() {
+    if (cursesActive.exchange(false)) endwin();
+}
+
+// ncurses on, restored however the loop ends.
+class CursesSession {
+public:
+    bool Start() {
+        std::setlocale(LC_ALL, "");
+        if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+            error = "play needs a terminal (standard input and output are not one)";
+            return false;
+        }
+        ::setenv("ESCDELAY", "25", 0);
+        if (!initscr()) {
+            error = "cannot start the terminal screen (is TERM set?)";
+            return false;
+        }
+        cursesActive = true;
+        std::atexit(RestoreTerminal);
+        cbreak();
+        noecho();
+        nonl();
+        keypad(stdscr, TRUE);
+        nodelay(stdscr, TRUE);
+        curs_set(0);
+        SetUpColours();
+        previousInt = std::signal(SIGINT, OnStopSignal);
+        previousTerm = std::signal(SIGTERM, OnStopSignal);
+        return true;
+    }
+    ~CursesSession() {
+        RestoreTerminal();
+        if (previousInt) std::signal(SIGINT, previousInt);
+        if (previousTerm) std::signal(SIGTERM, previousTerm);
+    }
+    std::string error;
+
+private:
+    void (*previousInt)(int) = nullptr;
+    void (*previousTerm)(int) = nullptr;
+};
+
+// The keys typed since the last frame.
+std::vector<Key> ReadKeys() {
+    std::vector<Key> keys;
+    for (int i = 0; i < 256; ++i) {
+        wint_t ch = 0;
+        const int kind = get_wch(&ch);
+        if (kind == ERR) break;
+        if (kind == KEY_CODE_YES) {
+            switch (ch) {
+                case KEY_UP: keys.push_back(Key::Of(Key::Kind::Up)); break;
+                case KEY_DOWN: keys.push_back(Key::Of(Key::Kind::Down)); break;
+                case KEY_LEFT: keys.push_back(Key::Of(Key::Kind::Left)); break;
+                case KEY_RIGHT: keys.push_back(Key::Of(Key::Kind::Right)); break;
+                case KEY_ENTER: keys.push_back(Key::Of(Key::Kind::Enter)); break;
+                case KEY_BACKSPACE: keys.push_back(Key::Of(Key::Kind::Backspace)); break;
+                case KEY_PPAGE: keys.push_back(Key::Of(Key::Kind::PageUp)); break;
+                case KEY_NPAGE: keys.push_back(Key::Of(Key::Kind::PageDown)); break;
+                case KEY_RESIZE: keys.push_back(Key::Of(Key::Kind::Resize)); break;
+                default: break;
+            }
+            continue;
+        }
+        if (ch == '\r' || ch == '\n') {
+            keys.push_back(Key::Of(Key::Kind::Enter));
+        } else if (ch == 27) {
+            keys.push_back(Key::Of(Key::Kind::Escape));
+        } else if (ch == 127 || ch == 8) {
+            keys.push_back(Key::Of(Key::Kind::Backspace));
+        } else if (ch >= 0x20) {
+            // The character as UTF-8.
+            std::string s;
+            const uint32_t c = static_cast<uint32_t>(ch);
+            if (c < 0x80) {
+                s += static_cast<char>(c);
+            } else if (c < 0x800) {
+                s += static_cast<char>(0xC0 | (c >> 6));
+                s += static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                s += static_cast<char>(0xE0 | (c >> 12));
+                s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                s += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                s += static_cast<char>(0xF0 | (c >> 18));
+                s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                s += static_cast<char>(0x80 | (c & 0x3F));
+            }
+            keys.push_back(Key::Char(std::move(s)));
+        }
+    }
+    return keys;
+}
+
+// Log lines go to the foot of the screen, not over it.
+class LogToScreen {
+public:
+    LogToScreen() {
+        previous = platform::Log::SetSink([this](const platform::LogEntry& e) {
+            std::lock_guard<std::mutex> lock(mutex);
+            static const char* kLevels[] = {"info", "warning", "error"};
+            lines.push_back(std::string("[") + kLevels[static_cast<int>(e.level)] + "] " + e.text);
+            if (lines.size() > 200) lines.pop_front();
+        });
+    }
+    ~LogToScreen() { platform::Log::SetSink(previous); }
+    std::vector<std::string> Take() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::string> taken(lines.begin(), lines.end());
+        lines.clear();
+        return taken;
+    }
+
+private:
+    std::mutex mutex;
+    std::deque<std::string> lines;
+    platform::Log::Sink previous;
+};
+
+}  // namespace
+
+int PlayMain(const PlayOptions& options) {
+    if (options.fps < 1 || options.fps > 240) {
+        std::cerr << "varkun: --fps takes 1 to 240 frames a second\n";
+        return 2;
+    }
+    if (!options.dataDir.empty()) platform::DataFolder::SetRoot(options.dataDir);
+    // A data folder that cannot be made is refused here rather than played without a store.
+    {
+        std::error_code ec;
+        const std::filesystem::path folder = platform::DataFolder::Path();
+        std::filesystem::create_directories(folder, ec);
+        if (ec || !std::filesystem::is_directory(folder)) {
+            std::cerr << "varkun: cannot use the data folder " << folder.string() << ": "
+                      << (ec ? ec.message() : std::string("not a directory")) << "\n";
+            return 1;
+        }
+    }
+    platform::Settings::Reload();
+    if (!options.systemLanguage.empty())
+        platform::Application::SetSystemLanguage(platform::Application::LanguageFromLocale(options.systemLanguage));
+
+    platform::Input::Reset();
+    platform::World world;
+    scenes::RegisterAll(world);
+    if (options.setUpWorld && !options.setUpWorld(world)) {
+        std::cerr << "varkun: the game could not be set up (see the log above)\n";
+        return 1;
+    }
+
+    stopSignal = 0;
+    CursesSession curses;
+    if (!curses.Start()) {
+        std::cerr << "varkun: " << curses.error << "\n";
+        return 1;
+    }
+    {
+        LogToScreen log;
+        Frontend front(world);
+        Screen screen;
+        world.LoadScene(game::kStartingScene);
+
+        using Clock = std::chrono::steady_clock;
+        const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options.fps));
+        const auto start = Clock::now();
+        auto last = start;
+        auto next = start;
+        bool running = true;
+        long frames = 0;
+        while (running && !stopSignal) {
+            const auto now = Clock::now();
+            const double t = std::chrono::duration<double>(now - start).count();
+            for (const Key& key : ReadKeys())
+                if (!front.HandleKey(key, t)) running = false;
+            if (!running) break;
+            front.BeforeStep(t);
+            const double dt = std::clamp(std::chrono::duration<double>(now - last).count(), 1e-4, kLongestStep);
+            last = now;
+            world.Step(dt);
+            for (std::string& line : log.Take()) front.AddMessage(std::move(line));
+            int rows = 24, cols = 80;
+            getmaxyx(stdscr, rows, cols);
+            if (rows != screen.Height() || cols != screen.Width()) {
+                screen.Resize(cols, rows);
+                clear();
+            }
+            front.Draw(screen);
+            RenderScreen(screen);
+            ++frames;
+            next += period;
+            const auto after = Clock::now();
+            if (next < after) next = after;  // late: no catching up in a burst
+            std::this_thread::sleep_until(next);
+        }
+        platform::Input::Reset();
+        RestoreTerminal();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::fprintf(stderr, "varkun play: %ld frames in %.1f s (%.1f frames a second)\n", frames, seconds,
+                     seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
+        for (const std::string& line : log.Take()) std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    platform::MainThreadQueue::Main().Drain();
+    // Ended by a signal: the shell's convention, 128 + its number.
+    return stopSignal ? 128 + static_cast<int>(stopSignal) : 0;
+}
+
+}  // namespace terminal
