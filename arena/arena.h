@@ -76,7 +76,7 @@ private:
     double blockUntil = -100, retreatUntil = -100, nextAttack = 0, lastSeenAttack = -100, nextPotion = 0;
 };
 
-struct FighterSpec {
+struct FighterPlan {
     std::string name;
     glm::vec3 position{0.0f};
     float yaw = 0.0f;  // degrees about the up axis
@@ -88,12 +88,12 @@ struct FighterSpec {
 // melee, stats, targeter (on a child with its trigger sphere), weapon stash
 // holding the hero sword, attacker (keyboard controls), the damage trigger
 // and the brain (disabled unless `automatic`).
-platform::SceneObject& BuildHero(platform::World& world, const FighterSpec& spec, bool automatic);
+platform::SceneObject& BuildHero(platform::World& world, const FighterPlan& plan, bool automatic);
 // A guard: the same minus the player's parts, targetable, with its brain on.
-platform::SceneObject& BuildGuard(platform::World& world, const FighterSpec& spec, platform::SceneObject& hero);
+platform::SceneObject& BuildGuard(platform::World& world, const FighterPlan& plan, platform::SceneObject& hero);
 
 // The guards of stage `stage` (0..4) of castle `castle` (0..15).
-std::vector<FighterSpec> StageGuards(int castle, int stage);
+std::vector<FighterPlan> StageGuards(int castle, int stage);
 
 // The castle stage's script: watches the fighters and ends the stage once.
 class StageReferee : public platform::Component {

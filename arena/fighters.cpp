@@ -50,10 +50,10 @@ bool ReadStats(const nlohmann::json& value, const std::string& name, Stats::Data
 }
 
 // A fighter's common parts: character, rig, body, melee, stats and the damage trigger.
-SceneObject& BuildBody(platform::World& world, const FighterSpec& spec) {
-    SceneObject& o = world.CreateObject(spec.name);
-    o.SetPosition(spec.position);
-    o.SetEulerAngles({0.0f, spec.yaw, 0.0f});
+SceneObject& BuildBody(platform::World& world, const FighterPlan& plan) {
+    SceneObject& o = world.CreateObject(plan.name);
+    o.SetPosition(plan.position);
+    o.SetEulerAngles({0.0f, plan.yaw, 0.0f});
     o.AddComponent<platform::Character>();
     o.AddComponent<platform::CharacterAnimator>().BuildHumanoidSkeleton();
     auto& body = o.AddComponent<platform::CapsuleCollider>();
@@ -263,8 +263,8 @@ void FighterBrain::Update() {
 
 // ---------------------------------------------------------------- construction
 
-SceneObject& BuildHero(platform::World& world, const FighterSpec& spec, bool automatic) {
-    SceneObject& hero = BuildBody(world, spec);
+SceneObject& BuildHero(platform::World& world, const FighterPlan& plan, bool automatic) {
+    SceneObject& hero = BuildBody(world, plan);
     hero.SetTag("Player");
     hero.AddComponent<platform::PlayerHook>();
     hero.AddComponent<Stats::Stats>().saveStats = false;
@@ -303,13 +303,13 @@ SceneObject& BuildHero(platform::World& world, const FighterSpec& spec, bool aut
     return hero;
 }
 
-SceneObject& BuildGuard(platform::World& world, const FighterSpec& spec, SceneObject& hero) {
-    SceneObject& guard = BuildBody(world, spec);
+SceneObject& BuildGuard(platform::World& world, const FighterPlan& plan, SceneObject& hero) {
+    SceneObject& guard = BuildBody(world, plan);
     guard.SetTag("Enemy");
     auto& stats = guard.AddComponent<Stats::Stats>();
     stats.saveStats = false;
-    stats.statsOverrides = {Fixed("s-maxhealth", spec.maxHealth), Fixed("s-mind", spec.minD),
-                            Fixed("s-maxd", spec.maxD), Fixed("s-critx", spec.critx)};
+    stats.statsOverrides = {Fixed("s-maxhealth", plan.maxHealth), Fixed("s-mind", plan.minD),
+                            Fixed("s-maxd", plan.maxD), Fixed("s-critx", plan.critx)};
     stats.RequireInit(true);  // it initialised when added, before the overrides were set
     DamageTrigger(guard);
     auto& tag = guard.AddComponent<Brastoke::Combat::Targetable>();
@@ -317,17 +317,17 @@ SceneObject& BuildGuard(platform::World& world, const FighterSpec& spec, SceneOb
     auto& brain = guard.AddComponent<FighterBrain>();
     brain.weapon = Melee::MeleeAssets::Shared().Weapon(kGuardSword);
     brain.foes = {platform::Ref<SceneObject>(&hero)};
-    brain.seed = Fnv(spec.name, static_cast<uint64_t>(platform::Random::Range(0, 1 << 30)));
+    brain.seed = Fnv(plan.name, static_cast<uint64_t>(platform::Random::Range(0, 1 << 30)));
     return guard;
 }
 
-std::vector<FighterSpec> StageGuards(int castle, int stage) {
+std::vector<FighterPlan> StageGuards(int castle, int stage) {
     castle = std::clamp(castle, 0, 15);
     stage = std::clamp(stage, 0, 4);
     const int count = stage == 4 ? 2 : 2 + stage / 2;  // the castle lord comes with one knight
-    std::vector<FighterSpec> out;
+    std::vector<FighterPlan> out;
     for (int i = 0; i < count; ++i) {
-        FighterSpec g;
+        FighterPlan g;
         g.name = "Guard" + std::to_string(i + 1);
         g.position = {(static_cast<float>(i) - static_cast<float>(count - 1) * 0.5f) * 2.5f, 0.0f, 6.0f};
         g.yaw = 180.0f;

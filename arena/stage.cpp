@@ -52,12 +52,12 @@ void PressPotion(platform::World& world, int ind) {
 void PopulateStage(platform::World& world, int stage, bool automaticHero) {
     SceneObject& ring = world.CreateObject("Arena");
     StageReferee& referee = ring.AddComponent<StageReferee>();
-    FighterSpec heroSpec;
-    heroSpec.name = "Hero";
-    SceneObject& hero = BuildHero(world, heroSpec, automaticHero);
+    FighterPlan heroPlan;
+    heroPlan.name = "Hero";
+    SceneObject& hero = BuildHero(world, heroPlan, automaticHero);
     referee.hero = &hero;
-    for (const FighterSpec& spec : StageGuards(Variable("Kaleindex"), stage)) {
-        SceneObject& guard = BuildGuard(world, spec, hero);
+    for (const FighterPlan& plan : StageGuards(Variable("Kaleindex"), stage)) {
+        SceneObject& guard = BuildGuard(world, plan, hero);
         referee.guards.emplace_back(&guard);
     }
     auto* brain = hero.GetComponent<FighterBrain>();

@@ -40,13 +40,13 @@ Fight RunFight(int seed, float heroHealth) {
     platform::GlobalVariables::Set("Critx", 1.0);
     platform::World world;
     world.SetFixedDeltaTime(kFrame);
-    arena::FighterSpec heroSpec;
-    heroSpec.name = "Hero";
-    platform::SceneObject& hero = arena::BuildHero(world, heroSpec, true);
+    arena::FighterPlan heroPlan;
+    heroPlan.name = "Hero";
+    platform::SceneObject& hero = arena::BuildHero(world, heroPlan, true);
     platform::SceneObject& ring = world.CreateObject("Arena");
     auto& referee = ring.AddComponent<arena::StageReferee>();
     referee.hero = &hero;
-    for (const auto& spec : arena::StageGuards(0, 0)) referee.guards.emplace_back(&arena::BuildGuard(world, spec, hero));
+    for (const auto& plan : arena::StageGuards(0, 0)) referee.guards.emplace_back(&arena::BuildGuard(world, plan, hero));
     hero.GetComponent<arena::FighterBrain>()->foes = referee.guards;
     Fight fight;
     world.StepUntil([&] { return referee.Result() != arena::StageReferee::Outcome::None; }, kFrame, 600.0);
