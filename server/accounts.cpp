@@ -4,34 +4,24 @@
 
 #include <chrono>
 
+#include "platform/services/account_records.h"
 #include "platform/services/embedded_auth_service.h"
 #include "platform/services/sqlite_store.h"
 
 namespace server {
 namespace {
 
-const char kBadEmail[] = "The e-mail address is malformed.";
-const char kEmailTaken[] = "The e-mail address is already used by another account.";
-const char kWeakPassword[] = "The password is too weak: it needs at least 6 characters.";
-const char kLongPassword[] = "The password is too long: it may have at most 1024 bytes.";
-const char kWrongCredentials[] = "The e-mail address or the password is wrong.";
+using namespace platform::accounts;
 
-// The account table is the embedded account service's; sessions are the server's own.
+
+
+// The account table is the embedded account service's (account_records.h); sessions are the server's own.
 const char kSchema[] =
-    "CREATE TABLE IF NOT EXISTS auth_accounts("
-    " id TEXT PRIMARY KEY, email TEXT NOT NULL, email_key TEXT NOT NULL UNIQUE,"
-    " password_hash TEXT NOT NULL, created_ms INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS server_sessions("
     " token_hash TEXT PRIMARY KEY, account_id TEXT NOT NULL, expires_ms INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS server_sessions_account ON server_sessions(account_id);";
 
-const char kFindByEmail[] = "SELECT id, email, password_hash FROM auth_accounts WHERE email_key = ?1";
 const char kFindById[] = "SELECT email FROM auth_accounts WHERE id = ?1";
-const char kInsertAccount[] =
-    "INSERT INTO auth_accounts(id, email, email_key, password_hash, created_ms) VALUES(?1, ?2, ?3, ?4, ?5)";
-const char kSetEmail[] = "UPDATE auth_accounts SET email = ?2, email_key = ?3 WHERE id = ?1";
-const char kSetHash[] = "UPDATE auth_accounts SET password_hash = ?2 WHERE id = ?1";
-const char kDeleteAccount[] = "DELETE FROM auth_accounts WHERE id = ?1";
 const char kDeleteSessionsOf[] = "DELETE FROM server_sessions WHERE account_id = ?1";
 const char kInsertSession[] = "INSERT INTO server_sessions(token_hash, account_id, expires_ms) VALUES(?1, ?2, ?3)";
 const char kFindSession[] =
@@ -51,47 +41,6 @@ std::string Hex(const unsigned char* bytes, size_t n) {
 }
 
 }  // namespace
-
-void Wipe(std::string& secret) {
-    if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
-    secret.clear();
-}
-
-std::string PasswordError(std::string_view password) {
-    if (password.size() > platform::kMaxPasswordBytes) return kLongPassword;
-    size_t characters = 0;
-    for (unsigned char c : password) characters += (c & 0xC0) != 0x80 ? 1 : 0;
-    if (characters < platform::kMinPasswordCharacters) return kWeakPassword;
-    return {};
-}
-
-std::string EmailKey(std::string_view email) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(email.data(), static_cast<int32_t>(email.size())))
-        .foldCase()
-        .toUTF8String(out);
-    return out;
-}
-
-bool HashPassword(const std::string& password, const AccountOptions& o, std::string& out) {
-    char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(hash, password.data(), password.size(), o.opsLimit, o.memLimit,
-                              crypto_pwhash_ALG_ARGON2ID13) != 0)
-        return false;
-    out = hash;
-    return true;
-}
-
-bool VerifyPassword(const std::string& hash, const std::string& password) {
-    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
-}
-
-std::string NewAccountId() {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string id(28, '\0');
-    for (char& c : id) c = alphabet[randombytes_uniform(sizeof alphabet - 1)];
-    return id;
-}
 
 std::string NewSessionToken() {
     unsigned char bytes[32];
@@ -116,7 +65,7 @@ std::unique_ptr<SqliteAccounts> SqliteAccounts::Open(const std::filesystem::path
     }
     auto c = platform::sqlite::Connection::Open(file, 5000, error);
     if (!c) return nullptr;
-    if (!c->Exec(kSchema, error)) return nullptr;
+    if (!c->Exec(platform::accounts::kTableSchema, error) || !c->Exec(kSchema, error)) return nullptr;
     return std::unique_ptr<SqliteAccounts>(new SqliteAccounts(std::move(c), std::move(options)));
 }
 

@@ -13,6 +13,8 @@
 // so one store file serves both.
 #pragma once
 
+#include "platform/services/account_records.h"
+
 #include <sodium.h>
 
 #include <cstdint>
@@ -111,14 +113,16 @@ private:
     std::unique_ptr<platform::sqlite::Connection> connection;
 };
 
-// Shared by every account store.
-std::string PasswordError(std::string_view password);
-std::string EmailKey(std::string_view email);  // case-folded identity of an address
-bool HashPassword(const std::string& password, const AccountOptions& options, std::string& hash);
-bool VerifyPassword(const std::string& hash, const std::string& password);
-std::string NewAccountId();
+// Shared by every account store (the record rules are the embedded service's, account_records.h).
+using platform::accounts::EmailKey;
+using platform::accounts::NewAccountId;
+using platform::accounts::PasswordError;
+using platform::accounts::VerifyPassword;
+using platform::accounts::Wipe;
+inline bool HashPassword(const std::string& password, const AccountOptions& options, std::string& hash) {
+    return platform::accounts::HashPassword(password, options.opsLimit, options.memLimit, hash);
+}
 std::string NewSessionToken();
 std::string TokenHash(const std::string& token);  // what a store keeps of a token
-void Wipe(std::string& secret);
 
 }  // namespace server

@@ -17,6 +17,9 @@ namespace {
 using nlohmann::json;
 using platform::TreePath;
 namespace wire = platform::wire;
+using platform::accounts::kBadEmail;
+using platform::accounts::kEmailTaken;
+using platform::accounts::kWrongCredentials;
 
 const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS varkun_tree("
@@ -32,9 +35,6 @@ const char kSchema[] =
     " token_hash text PRIMARY KEY, account_id text NOT NULL, expires_ms bigint NOT NULL);"
     "CREATE INDEX IF NOT EXISTS varkun_sessions_account ON varkun_sessions(account_id);";
 
-const char kBadEmail[] = "The e-mail address is malformed.";
-const char kEmailTaken[] = "The e-mail address is already used by another account.";
-const char kWrongCredentials[] = "The e-mail address or the password is wrong.";
 
 struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }

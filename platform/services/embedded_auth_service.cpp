@@ -4,17 +4,16 @@
 
 #include <chrono>
 
+#include "platform/services/account_records.h"
 #include "platform/services/sqlite_store.h"
 #include "platform/services/tree_path.h"
 
 namespace platform {
 namespace {
 
-const char kBadEmail[] = "The e-mail address is malformed.";
-const char kEmailTaken[] = "The e-mail address is already used by another account.";
-const char kWeakPassword[] = "The password is too weak: it needs at least 6 characters.";
-const char kLongPassword[] = "The password is too long: it may have at most 1024 bytes.";
-const char kWrongCredentials[] = "The e-mail address or the password is wrong.";
+using namespace accounts;
+
+
 const char kNoAccount[] = "No account is signed in.";
 const char kAccountGone[] = "The signed-in account no longer exists.";
 const char kMismatch[] = "The credential does not belong to the signed-in account.";
@@ -23,18 +22,9 @@ const char kNotRecent[] = "This change needs a recent sign-in: re-authenticate f
 static_assert(kMinPasswordCharacters == 6 && kMaxPasswordBytes == 1024, "refusal texts name these limits");
 
 const char kSchema[] =
-    "CREATE TABLE IF NOT EXISTS auth_accounts("
-    " id TEXT PRIMARY KEY, email TEXT NOT NULL, email_key TEXT NOT NULL UNIQUE,"
-    " password_hash TEXT NOT NULL, created_ms INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS auth_sessions(session TEXT PRIMARY KEY, account_id TEXT NOT NULL);";
 
-const char kFindByEmail[] = "SELECT id, email, password_hash FROM auth_accounts WHERE email_key = ?1";
 const char kFindById[] = "SELECT email, email_key, password_hash FROM auth_accounts WHERE id = ?1";
-const char kInsertAccount[] =
-    "INSERT INTO auth_accounts(id, email, email_key, password_hash, created_ms) VALUES(?1, ?2, ?3, ?4, ?5)";
-const char kSetEmail[] = "UPDATE auth_accounts SET email = ?2, email_key = ?3 WHERE id = ?1";
-const char kSetHash[] = "UPDATE auth_accounts SET password_hash = ?2 WHERE id = ?1";
-const char kDeleteAccount[] = "DELETE FROM auth_accounts WHERE id = ?1";
 const char kDeleteSessionsOf[] = "DELETE FROM auth_sessions WHERE account_id = ?1";
 const char kSaveSession[] = "INSERT OR REPLACE INTO auth_sessions(session, account_id) VALUES(?1, ?2)";
 const char kDropSession[] = "DELETE FROM auth_sessions WHERE session = ?1";
@@ -54,52 +44,10 @@ AuthResult Success(const AuthUser& user) {
     return r;
 }
 
-void Wipe(std::string& secret) {
-    if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
-    secret.clear();
-}
-
 bool IsAtext(unsigned char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80) return true;
     static const std::string_view specials = "!#$%&'*+-/=?^_`{|}~";
     return specials.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// Case-insensitive identity of an address.
-std::string EmailKey(std::string_view email) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(email.data(), static_cast<int32_t>(email.size())))
-        .foldCase()
-        .toUTF8String(out);
-    return out;
-}
-
-std::string PasswordError(std::string_view password) {
-    if (password.size() > kMaxPasswordBytes) return kLongPassword;
-    size_t characters = 0;
-    for (unsigned char c : password) characters += (c & 0xC0) != 0x80 ? 1 : 0;
-    if (characters < kMinPasswordCharacters) return kWeakPassword;
-    return {};
-}
-
-std::string NewAccountId() {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string id(28, '\0');
-    for (char& c : id) c = alphabet[randombytes_uniform(sizeof alphabet - 1)];
-    return id;
-}
-
-bool Hash(const std::string& password, const EmbeddedAuthOptions& o, std::string& out) {
-    char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(hash, password.data(), password.size(), o.opsLimit, o.memLimit,
-                              crypto_pwhash_ALG_ARGON2ID13) != 0)
-        return false;
-    out = hash;
-    return true;
-}
-
-bool Verify(const std::string& hash, const std::string& password) {
-    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
 }  // namespace
@@ -140,7 +88,7 @@ EmbeddedAuthService::EmbeddedAuthService(EmbeddedAuthOptions opts) : options(std
     } else {
         std::string error;
         auto c = sqlite::Connection::Open(options.file, options.busyTimeoutMs, error);
-        if (c && !c->Exec(kSchema, error)) c.reset();
+        if (c && !(c->Exec(kTableSchema, error) && c->Exec(kSchema, error))) c.reset();
         if (c) {
             sqlite::Statement* s = c->Prepare(kRestoreSession, error);
             if (s == nullptr) {
@@ -351,7 +299,7 @@ AuthResult EmbeddedAuthService::DoCreate(const std::string& email, std::string& 
     if (found != SQLITE_DONE) return Fault("account store: " + connection->Error());
 
     std::string hash;
-    if (!Hash(password, options, hash)) return Fault("The password could not be hashed: not enough memory.");
+    if (!HashPassword(password, options.opsLimit, options.memLimit, hash)) return Fault("The password could not be hashed: not enough memory.");
 
     AuthUser user{NewAccountId(), email, true};
     sqlite::Statement* insert = connection->Prepare(kInsertAccount, error);
@@ -392,12 +340,12 @@ AuthResult EmbeddedAuthService::DoSignIn(const std::string& email, std::string& 
     AuthUser user{std::string(find->ColumnText(0)), std::string(find->ColumnText(1)), true};
     const std::string hash(find->ColumnText(2));
     find->Reset();
-    if (!Verify(hash, password)) return Fault(kWrongCredentials);
+    if (!VerifyPassword(hash, password)) return Fault(kWrongCredentials);
 
     // Keep stored hashes at the configured cost.
     if (crypto_pwhash_str_needs_rehash(hash.c_str(), options.opsLimit, options.memLimit) != 0) {
         std::string fresh;
-        if (Hash(password, options, fresh)) {
+        if (HashPassword(password, options.opsLimit, options.memLimit, fresh)) {
             if (sqlite::Statement* s = connection->Prepare(kSetHash, error)) {
                 s->Bind(1, user.userId).Bind(2, fresh).Step();
                 s->Reset();
@@ -440,7 +388,7 @@ AuthResult EmbeddedAuthService::DoReauthenticate(const std::string& email, std::
     const std::string hash(find->ColumnText(2));
     find->Reset();
     if (storedKey != EmailKey(email)) return Fault(kMismatch);
-    if (password.size() > kMaxPasswordBytes || !Verify(hash, password)) return Fault(kWrongCredentials);
+    if (password.size() > kMaxPasswordBytes || !VerifyPassword(hash, password)) return Fault(kWrongCredentials);
     std::lock_guard<std::mutex> lock(stateMutex);
     lastSignInMs = Now();
     return Success(*current);
@@ -501,7 +449,7 @@ AuthResult EmbeddedAuthService::DoChangePassword(std::string& password) {
     if (std::string why = PasswordError(password); !why.empty()) return Fault(why);
     const std::string id = CurrentUser()->userId;
     std::string hash;
-    if (!Hash(password, options, hash)) return Fault("The password could not be hashed: not enough memory.");
+    if (!HashPassword(password, options.opsLimit, options.memLimit, hash)) return Fault("The password could not be hashed: not enough memory.");
 
     std::string error;
     sqlite::Statement* update = connection->Prepare(kSetHash, error);
