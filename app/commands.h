@@ -23,6 +23,9 @@ void AddFormulaCommand(CLI::App& app);
 void AddMenuCommand(CLI::App& app);
 void AddPlayCommand(CLI::App& app);
 
+// True when --cloud (or VARKUN_CLOUD) put a cloud server's services in place.
+bool UsingCloudServer();
+
 // Every module's actions, conditions and triggers, registered by name.
 void RegisterScriptTypes();
 

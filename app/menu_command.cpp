@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/commands.h"
+#include "cloud/backend.h"
 #include "scenes/menu_driver.h"
 
 namespace app {
@@ -23,6 +24,10 @@ void AddMenuCommand(CLI::App& program) {
     menu->add_flag("--echo", options.echo, "print each command before its answer");
     menu->callback([] {
         options.dataDir = dataDir;
+        if (UsingCloudServer()) {
+            options.database = cloud::Services().database;
+            options.auth = cloud::Services().auth;
+        }
         exitStatus.status = scenes::MenuMain(std::cin, std::cout, options);
     });
 }

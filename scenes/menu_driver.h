@@ -20,10 +20,13 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/engine/world.h"
+#include "platform/services/auth_service.h"
+#include "platform/services/tree_database.h"
 
 namespace scenes {
 
@@ -40,6 +43,9 @@ struct MenuOptions {
     std::function<int64_t()> serverClock;         // the cloud's time in ms since 1970 UTC; empty: the system clock
     std::optional<int> localOffsetMinutes;        // the device's time zone; empty: the system's
     bool cheapPasswordHashing = false;            // the lowest password-hash cost
+    // A cloud server's services (varkun --cloud) in place of the embedded store; both or neither.
+    std::shared_ptr<platform::TreeDatabase> database;
+    std::shared_ptr<platform::AuthService> auth;
 };
 
 // Runs a session; the exit status: 0 after quit or the end of input, 1 when
