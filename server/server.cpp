@@ -70,7 +70,8 @@ public:
     virtual ~Peer() = default;
     // Safe from any thread; messages leave in the order they were given.
     virtual void Send(Outgoing message) = 0;
-    virtual void Close() = 0;
+    // Closes the socket: on the connection's strand, or once the I/O threads have stopped.
+    virtual void CloseNow() = 0;
     // Drops every listener of this connection (hub.mutex held by the caller).
     virtual void ForgetListeners(Hub& hub) = 0;
 };
@@ -89,6 +90,7 @@ struct Hub {
 
 struct Server::Impl {
     ServerOptions options;
+    std::unique_ptr<ssl::context> tls;  // before the I/O context: its streams go first
     asio::io_context io;
     tcp::acceptor acceptor{io};
     std::vector<std::thread> threads;
@@ -96,7 +98,6 @@ struct Server::Impl {
     std::mutex connectionsMutex;
     std::set<std::shared_ptr<Peer>> connections;
     std::atomic<bool> stopped{false};
-    std::unique_ptr<ssl::context> tls;
     std::unique_ptr<SignInLimiter> limiter;
 
     void Accept();
@@ -158,10 +159,6 @@ public:
         asio::post(ws.get_executor(), [self = Self()] { self->WriteNext(); });
     }
     void Send(std::string message) { Send(Outgoing{std::move(message), nullptr}); }
-
-    void Close() override {
-        asio::post(ws.get_executor(), [self = Self()] { self->CloseNow(); });
-    }
 
     std::string accountId;  // connection strand only
 
@@ -255,10 +252,13 @@ private:
         });
     }
 
-    void CloseNow() {
+public:
+    void CloseNow() override {
         beast::error_code ec;
         beast::get_lowest_layer(ws).socket().close(ec);
     }
+
+private:
 
     void Finish() {
         {
@@ -693,19 +693,20 @@ void Server::Changed(const TreePath& path) {
 
 void Server::Stop() {
     if (impl->stopped.exchange(true)) return;
-    asio::post(impl->io, [i = impl.get()] {
-        beast::error_code ec;
-        i->acceptor.close(ec);
-    });
+    // The I/O threads stop first; then nothing else touches the sockets, and
+    // every connection is closed from here (a close posted to a stopping
+    // context might never run, leaving clients connected to nobody).
+    impl->io.stop();
+    for (auto& t : impl->threads) t.join();
+    impl->threads.clear();
+    beast::error_code ec;
+    impl->acceptor.close(ec);
     std::set<std::shared_ptr<Peer>> all;
     {
         std::lock_guard lock(impl->connectionsMutex);
         all = impl->connections;
     }
-    for (const auto& c : all) c->Close();
-    impl->io.stop();
-    for (auto& t : impl->threads) t.join();
-    impl->threads.clear();
+    for (const auto& c : all) c->CloseNow();
     {
         std::lock_guard lock(impl->hub.mutex);
         impl->hub.watches.clear();

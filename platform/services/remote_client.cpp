@@ -97,9 +97,9 @@ struct RemoteClient::Impl {
     // I/O thread only. One of the two streams, by the address's scheme.
     using PlainSocket = websocket::stream<beast::tcp_stream>;
     using SecureSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+    std::unique_ptr<ssl::context> tls;  // before the streams that use it
     std::unique_ptr<PlainSocket> plain;
     std::unique_ptr<SecureSocket> secure;
-    std::unique_ptr<ssl::context> tls;
     std::string tlsProblem;  // why the last handshake refused the server's certificate
     tcp::resolver resolver{io};
     beast::flat_buffer readBuffer;

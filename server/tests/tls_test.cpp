@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "platform/engine/log.h"
 #include "platform/services/remote_services.h"
@@ -121,6 +122,12 @@ TEST_F(TlsTest, TrustingClientTalksWssAndHttps) {
     http::read(stream, buffer, response);
     EXPECT_EQ(response.result_int(), 200u);
     EXPECT_EQ(response.body(), "ok");
+
+    // Stopping the server closes its TLS connections (the client's among them) cleanly.
+    s->server->Stop();
+    for (int i = 0; i < 1000 && c.client->Connected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(c.client->Connected());
+    EXPECT_TRUE(platform::testing::Read(queue, c.tree->GetReference(path)).Faulted());
 }
 
 TEST_F(TlsTest, UntrustedCertificateOrAnotherHostNameIsRefusedClearly) {
