@@ -240,24 +240,21 @@ void BM_NoticeFanOutSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_NoticeFanOutSqlite)->Arg(1000)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Marks the benchmark skipped (it must still run its loop).
+void Skip(benchmark::State& state, const std::string& why) {
+    state.SkipWithError(why.c_str());
+    for (auto _ : state) {
+    }
+}
+
 void BM_NoticeFanOutTwoServersPostgres(benchmark::State& state) {
     std::string why;
     auto pg = server::LocalPostgres::Start(why);
-    if (!pg) {
-        state.SkipWithError(why.c_str());
-        for (auto _ : state) {
-        }
-        return;
-    }
+    if (!pg) return Skip(state, why);
     const std::string db = pg->NewDatabase();
     auto a = PostgresServer(db);
     auto b = PostgresServer(db);
-    if (!a || !b) {
-        state.SkipWithError("the servers did not start on PostgreSQL");
-        for (auto _ : state) {
-        }
-        return;
-    }
+    if (!a || !b) return Skip(state, "the servers did not start on PostgreSQL");
     FanOut(state, {a->server->Port(), b->server->Port()}, static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_NoticeFanOutTwoServersPostgres)->Arg(1000)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -267,19 +264,9 @@ BENCHMARK(BM_NoticeFanOutTwoServersPostgres)->Arg(1000)->Iterations(100)->UseRea
 void BM_NoticeWritePostgres(benchmark::State& state) {
     std::string why;
     auto pg = server::LocalPostgres::Start(why);
-    if (!pg) {
-        state.SkipWithError(why.c_str());
-        for (auto _ : state) {
-        }
-        return;
-    }
+    if (!pg) return Skip(state, why);
     auto s = PostgresServer(pg->NewDatabase());
-    if (!s) {
-        state.SkipWithError("the server did not start on PostgreSQL");
-        for (auto _ : state) {
-        }
-        return;
-    }
+    if (!s) return Skip(state, "the server did not start on PostgreSQL");
     auto writer = Client(s->server->Port());
     int64_t n = 0;
     for (auto _ : state) {

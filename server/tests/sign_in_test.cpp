@@ -21,12 +21,7 @@ using platform::testing::TempDir;
 
 constexpr int64_t kMinute = 60 * 1000;
 
-platform::AuthResult Await(const std::function<void(platform::AuthCallback)>& call) {
-    std::promise<platform::AuthResult> answer;
-    auto future = answer.get_future();
-    call([&answer](const platform::AuthResult& r) { answer.set_value(r); });
-    return future.get();
-}
+using testing::Await;
 
 TEST(SignInLimiter, CountsPerAccountAndPeerWithinTheWindow) {
     SignInLimiter limiter;  // 5 per account, 20 per address, 15 minutes
@@ -154,6 +149,14 @@ protected:
         return json::parse(*text, nullptr, false);
     }
 
+    // A first run that makes the account; its id.
+    std::string FirstRun() {
+        auto first = Run();
+        auto created = Await([&](auto cb) { first.auth->CreateAccount("ali@varkun.example", "secret1abcdef", cb); });
+        EXPECT_TRUE(created.Succeeded()) << created.error;
+        return created.user ? created.user->userId : std::string();
+    }
+
     bool WritesOwnRecord(platform::RemoteServices& c, const std::string& id) {
         return platform::testing::Write(queue, [&](auto cb) {
                    c.tree->GetReference("Varkun/Scores/" + id + "/Level").SetValue(2, cb);
@@ -208,13 +211,8 @@ TEST_F(KeptSessionTest, NextRunResumesAsTheSameAccount) {
 }
 
 TEST_F(KeptSessionTest, RefusedOrDamagedSessionFallsBackToThePassword) {
-    std::string id;
-    {
-        auto first = Run();
-        auto created = Await([&](auto cb) { first.auth->CreateAccount("ali@varkun.example", "secret1abcdef", cb); });
-        ASSERT_TRUE(created.Succeeded());
-        id = created.user->userId;
-    }
+    const std::string id = FirstRun();
+    ASSERT_FALSE(id.empty());
     const json madeUp = {{"token", std::string(64, 'a')}, {"userId", id}, {"email", "ali@varkun.example"}};
     for (const std::string& contents : {madeUp.dump(), std::string("{\"token\": 12"), std::string()}) {
         SCOPED_TRACE(contents);
@@ -237,13 +235,8 @@ TEST_F(KeptSessionTest, RefusedOrDamagedSessionFallsBackToThePassword) {
 }
 
 TEST_F(KeptSessionTest, KeptWhileTheAccountStoreIsUnreachable) {
-    std::string id;
-    {
-        auto first = Run();
-        auto created = Await([&](auto cb) { first.auth->CreateAccount("ali@varkun.example", "secret1abcdef", cb); });
-        ASSERT_TRUE(created.Succeeded());
-        id = created.user->userId;
-    }
+    const std::string id = FirstRun();
+    ASSERT_FALSE(id.empty());
     const json before = *Kept();
     flaky->down = true;
     platform::LogCapture log;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,14 @@
 #include "server/server.h"
 
 namespace server::testing {
+
+// Runs an account call and waits for its completion (the I/O thread answers).
+inline platform::AuthResult Await(const std::function<void(platform::AuthCallback)>& call) {
+    std::promise<platform::AuthResult> answer;
+    auto future = answer.get_future();
+    call([&answer](const platform::AuthResult& r) { answer.set_value(r); });
+    return future.get();
+}
 
 struct TestServer {
     // Starts on `port` (0: any free one) over the store file `file`.

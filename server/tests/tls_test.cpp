@@ -85,12 +85,7 @@ protected:
     MainThreadQueue queue;
 };
 
-platform::AuthResult Await(const std::function<void(platform::AuthCallback)>& call) {
-    std::promise<platform::AuthResult> answer;
-    auto future = answer.get_future();
-    call([&answer](const platform::AuthResult& r) { answer.set_value(r); });
-    return future.get();
-}
+using testing::Await;
 
 TEST_F(TlsTest, TrustingClientTalksWssAndHttps) {
     auto c = platform::ConnectRemote(Options("wss://localhost:" + Port(), certs.ca));
