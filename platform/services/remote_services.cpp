@@ -141,8 +141,7 @@ RemoteTreeDatabase::~RemoteTreeDatabase() { client->SetEventHandler({}); }
 
 void RemoteTreeDatabase::Await(uint64_t id) {
     const int waitMs = client->Options().answerWaitMs;
-    // While disconnected a write waits in the queue for as long as that lasts: no frame waits for it.
-    if (waitMs <= 0 || id == 0 || client->Offline()) return;
+    if (waitMs <= 0 || id == 0) return;
     inbox->Expect(id);
     inbox->queue->Post([weak = std::weak_ptr<Inbox>(inbox), id, waitMs] {
         if (auto in = weak.lock()) in->RunUpTo(id, waitMs);
@@ -176,6 +175,8 @@ void RemoteTreeDatabase::Write(wire::Request r, WriteCallback done) {
         });
         return;
     }
+    // While disconnected a write waits in the queue for as long as that lasts: no frame waits for it.
+    const bool queued = client->Offline();
     // A local refusal runs inside Send, before its id is known: it is tagged by order alone.
     const uint64_t id = client->Send(std::move(r), RemoteClient::Kind::Write, [in, done](const json& a) {
         const TaskResult result = IsOk(a) ? TaskResult::Ok() : TaskResult::Fault(ErrorOf(a));
@@ -184,7 +185,7 @@ void RemoteTreeDatabase::Write(wire::Request r, WriteCallback done) {
             else if (result.Faulted()) Log::Error("cloud: write failed: " + result.error);
         });
     });
-    Await(id);
+    if (!queued) Await(id);
 }
 
 void RemoteTreeDatabase::Set(const TreePath& path, const json& value, WriteCallback done) {
