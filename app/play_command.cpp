@@ -10,10 +10,7 @@
 #include "terminal/play.h"
 
 namespace app {
-namespace {
 
-// The game's content: VARKUN_CONTENT, else content/ of the source tree the
-// program was built in (<tree>/build/<dir>/app/varkun), else ./content.
 std::filesystem::path ContentFolder() {
     if (const char* named = std::getenv("VARKUN_CONTENT"); named && *named) return named;
     std::error_code ec;
@@ -24,8 +21,6 @@ std::filesystem::path ContentFolder() {
     }
     return "content";
 }
-
-}  // namespace
 
 void AddPlayCommand(CLI::App& program) {
     static terminal::PlayOptions options;

@@ -250,6 +250,7 @@ public:
         : out(out), options(options), auth(std::move(auth)) {
         world = std::make_unique<platform::World>();
         RegisterAll(*world);
+        if (options.setUpWorld) options.setUpWorld(*world);
         world->SceneLoaded.Add([this](const std::string& name) {
             this->out << "scene: " << name << "\n";
             loadedInFrame = true;
@@ -492,6 +493,10 @@ void ListButtons(platform::World& world, std::ostream& out) {
 }
 
 int MenuMain(std::istream& in, std::ostream& out, const MenuOptions& options) {
+    return MenuMain([&in](std::string& line) { return static_cast<bool>(std::getline(in, line)); }, out, options);
+}
+
+int MenuMain(const std::function<bool(std::string& line)>& next, std::ostream& out, const MenuOptions& options) {
     const std::optional<platform::AdBehaviour> ads = AdsFrom(options.ads);
     if (!ads) {
         out << "error: ads takes ready, never or fail\n";
@@ -534,6 +539,7 @@ int MenuMain(std::istream& in, std::ostream& out, const MenuOptions& options) {
     backend.auth = settled;
     backend.ads = std::make_shared<platform::EmbeddedAdService>(*ads);
     backend.cheapPasswordHashing = options.cheapPasswordHashing;
+    if (options.adjustBackend) options.adjustBackend(backend);
     cloud::Install(backend);
     // Each session starts with fresh managers (several may run in one process).
     Singleton<AuthManager>::ResetForTests();
@@ -545,7 +551,7 @@ int MenuMain(std::istream& in, std::ostream& out, const MenuOptions& options) {
         Session session(out, options, settled);
         session.StartUp();
         std::string line;
-        while (std::getline(in, line))
+        while (next(line))
             if (!session.Execute(line)) break;
     }
     cloud::Uninstall();

@@ -25,6 +25,10 @@
 
 #include "platform/engine/world.h"
 
+namespace cloud {
+struct Backend;
+}
+
 namespace scenes {
 
 struct MenuOptions {
@@ -40,11 +44,19 @@ struct MenuOptions {
     std::function<int64_t()> serverClock;         // the cloud's time in ms since 1970 UTC; empty: the system clock
     std::optional<int> localOffsetMinutes;        // the device's time zone; empty: the system's
     bool cheapPasswordHashing = false;            // the lowest password-hash cost
+
+    // For programs built on the driver (autoplay, scenarios).
+    std::function<void(platform::World&)> setUpWorld;    // once the scenes are registered, before the start scene
+    std::function<void(cloud::Backend&)> adjustBackend;  // sees the services just before they are installed
 };
 
 // Runs a session; the exit status: 0 after quit or the end of input, 1 when
 // the cloud store cannot be opened, 2 for bad options.
 int MenuMain(std::istream& in, std::ostream& out, const MenuOptions& options);
+// The same with the commands from `next`, asked for one line at a time once
+// the start-up is done (false: no more commands). A program that chooses each
+// command by what the game shows reads the world it was given in setUpWorld.
+int MenuMain(const std::function<bool(std::string& line)>& next, std::ostream& out, const MenuOptions& options);
 
 // What `show` and `buttons` print, for any world.
 void DescribeScene(platform::World& world, std::ostream& out);
