@@ -159,10 +159,7 @@ void Game::OnSceneLoaded(const std::string& name) {
     if (!IsStage(name)) return;
     arena::StageReferee* referee = arena::CurrentReferee(*world);
     if (!referee) return;
-    if (!options.automaticHero) {
-        if (auto* brain = referee->hero.Get() ? referee->hero->GetComponent<arena::FighterBrain>() : nullptr)
-            brain->SetEnabled(false);
-    }
+    SetAutomaticHero(options.automaticHero);
     const std::string stage = StageName(name[0] - '0');
     const double start = world->GameTime();
     referee->EventEnded.Add([this, stage, start](arena::StageReferee::Outcome outcome) {
