@@ -6,7 +6,13 @@
 
 #include "arena/arena.h"
 #include "cloud/backend.h"
+#include "combat/homing_projectile.h"
+#include "game/actions.h"
 #include "game/login_manager.h"
+#include "inventory/bindings.h"
+#include "melee/bindings.h"
+#include "platform/character/dash.h"
+#include "stats/bindings.h"
 #include "platform/services/tree_database.h"
 #include "platform/services/tree_path.h"
 #include "quests/castles.h"
@@ -82,6 +88,19 @@ std::string Plain(const std::string& text) {
 }
 
 }  // namespace
+
+void RegisterScriptTypes() {
+    static const bool once = [] {
+        platform::RegisterCharacterTypes();
+        Korvane::Core::RegisterGameActions();
+        Korvane::Stats::RegisterStatsTypes();
+        Korvane::Melee::RegisterMeleeTypes();
+        Korvane::Inventory::RegisterInventoryTypes();
+        Brastoke::Combat::RegisterCombatTypes();
+        return true;
+    }();
+    (void)once;
+}
 
 std::string Line(const Event& event) {
     char stamp[32];

@@ -104,6 +104,10 @@ private:
     double gameSeconds = 0;
 };
 
+// Every module's actions, conditions and triggers, registered by name with the
+// framework (once a process; later calls do nothing). Before any content is read.
+void RegisterScriptTypes();
+
 // An event as a line, its time first: "[   12.344] stage won: ...".
 std::string Line(const Event& event);
 
