@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/commands.h"
+#include "arena/arena.h"
 #include "autoplay/campaign.h"
 
 namespace app {
@@ -19,7 +20,7 @@ void AddAutoplayCommand(CLI::App& program) {
                         "plus game time) and the time zone (UTC)");
     command->callback([] {
         options.game.seed = seed;
-        options.game.content = ContentFolder();
+        options.game.content = arena::DefaultContentFolder();
         const autoplay::CampaignResult result = autoplay::PlayCampaign(options, std::cout);
         autoplay::PrintSummary(result, std::cout);
         exitStatus.status = result.status;

@@ -3,8 +3,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <filesystem>
-
 namespace app {
 
 // Every subcommand sets its own callback; the callback's return is the exit status.
@@ -26,10 +24,6 @@ void AddMenuCommand(CLI::App& app);
 void AddPlayCommand(CLI::App& app);
 void AddAutoplayCommand(CLI::App& app);
 void AddScenarioCommand(CLI::App& app);
-
-// The game's content: VARKUN_CONTENT, else content/ of the source tree the
-// program was built in (<tree>/build/<dir>/app/varkun), else ./content.
-std::filesystem::path ContentFolder();
 
 // Every module's actions, conditions and triggers, registered by name.
 void RegisterScriptTypes();

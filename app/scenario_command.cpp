@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/commands.h"
+#include "arena/arena.h"
 #include "autoplay/scenario.h"
 
 namespace app {
@@ -16,7 +17,7 @@ void AddScenarioCommand(CLI::App& program) {
     command->add_option("FILE", file, "the scenario (JSON)")->required();
     AddDataOption(*command, options.dataDir);
     command->callback([] {
-        options.content = ContentFolder();
+        options.content = arena::DefaultContentFolder();
         exitStatus.status = autoplay::ScenarioMain(file, options, std::cout);
     });
 }

@@ -228,6 +228,7 @@ int Game::Run(const Decide& decide) {
         platform::SceneObject& holder = w.CreateObject("(autoplay)");
         w.KeepAcrossLoads(holder);
         holder.AddComponent<Watcher>().game = this;
+        return true;
     };
     menu.adjustBackend = [this](cloud::Backend& backend) {
         backend.database = std::make_shared<WatchedTree>(backend.database, this);

@@ -250,7 +250,7 @@ public:
         : out(out), options(options), auth(std::move(auth)) {
         world = std::make_unique<platform::World>();
         RegisterAll(*world);
-        if (options.setUpWorld) options.setUpWorld(*world);
+        if (options.setUpWorld) setUp = options.setUpWorld(*world);
         world->SceneLoaded.Add([this](const std::string& name) {
             this->out << "scene: " << name << "\n";
             loadedInFrame = true;
@@ -260,6 +260,7 @@ public:
         pump = &pumpHolder.AddComponent<CommandPump>();
     }
     ~Session() { world.reset(); }
+    bool SetUp() const { return setUp; }
 
     void StartUp() {
         world->LoadScene(game::kStartingScene);
@@ -463,6 +464,7 @@ private:
     std::unique_ptr<platform::World> world;
     CommandPump* pump = nullptr;
     bool loadedInFrame = false;
+    bool setUp = true;
 };
 
 std::optional<platform::AdBehaviour> AdsFrom(const std::string& text) {
@@ -547,12 +549,18 @@ int MenuMain(const std::function<bool(std::string& line)>& next, std::ostream& o
     LoginManager::instance.Reset();
     platform::GlobalVariables::Clear();
 
+    int status = 0;
     {
         Session session(out, options, settled);
-        session.StartUp();
-        std::string line;
-        while (next(line))
-            if (!session.Execute(line)) break;
+        if (!session.SetUp()) {
+            out << "error: the game's world could not be set up (see the log)\n";
+            status = 1;
+        } else {
+            session.StartUp();
+            std::string line;
+            while (next(line))
+                if (!session.Execute(line)) break;
+        }
     }
     cloud::Uninstall();
     settled.reset();
@@ -560,7 +568,7 @@ int MenuMain(const std::function<bool(std::string& line)>& next, std::ostream& o
     tree.reset();
     platform::MainThreadQueue::Main().Drain();
     if (options.localOffsetMinutes) cloud::SetLocalOffsetMinutes(std::nullopt);
-    return 0;
+    return status;
 }
 
 }  // namespace scenes

@@ -146,9 +146,21 @@ TEST_F(PlayInTmux, ACastleStageIsAFightDrivenByKeys) {
     EXPECT_NE(last.find("Health  ["), std::string::npos) << last;
     EXPECT_NE(last.find("Poise   ["), std::string::npos) << last;
     EXPECT_NE(last.find("target lock off"), std::string::npos) << last;
-    // Draw the sword, lock on: the nearest guard is held and described.
+    // The guards wait in their spawners ahead, drawn as + in a ring.
+    EXPECT_NE(last.find("+"), std::string::npos) << last;
+    EXPECT_EQ(last.find("Guard1"), std::string::npos) << last;
+    // Draw the sword and walk up into the first spawner: its guards come.
     Keys("e");
     ASSERT_TRUE(Shows("armed", 5)) << last;
+    bool came = false;
+    for (int i = 0; i < 100 && !came; ++i) {
+        Keys("w");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        last = Screen();
+        came = last.find("Guard1") != std::string::npos || last.find("Guard2") != std::string::npos;
+    }
+    ASSERT_TRUE(came) << last;
+    // Lock on: the nearest guard is held and described.
     Keys("q");
     ASSERT_TRUE(Shows("target lock on", 5)) << last;
     ASSERT_TRUE(Shows("Target: ", 5)) << last;
