@@ -16,6 +16,7 @@
 #include "platform/services/tree_database.h"
 #include "platform/services/tree_path.h"
 #include "quests/castles.h"
+#include "quests/side_quests.h"
 #include "scenes/menu_driver.h"
 #include "social/notices.h"
 
@@ -85,6 +86,14 @@ std::string Plain(const std::string& text) {
         if (c == '>') inMark = false;
     }
     return plain;
+}
+
+std::string QuestName(const std::string& scene) {
+    if (scene == quests::kRebellionScene) return "rebellion";
+    if (scene == quests::kCaptiveScene) return "captive rescue";
+    if (scene == quests::kDuelScene) return "duel";
+    if (scene == quests::kRaidScene) return "raid";
+    return scene;
 }
 
 }  // namespace
@@ -175,25 +184,43 @@ void Game::Watch() {
 
 void Game::OnSceneLoaded(const std::string& name) {
     Record("scene: " + name);
-    if (!IsStage(name)) return;
-    arena::StageReferee* referee = arena::CurrentReferee(*world);
-    if (!referee) return;
     SetAutomaticHero(options.automaticHero);
-    const std::string stage = StageName(name[0] - '0');
     const double start = world->GameTime();
-    referee->EventEnded.Add([this, stage, start](arena::StageReferee::Outcome outcome) {
-        char fought[48];
-        std::snprintf(fought, sizeof fought, " (%.2f s)", world->GameTime() - start);
-        Record(std::string(outcome == arena::StageReferee::Outcome::Won ? "stage won: " : "stage lost: ") + stage + fought);
+    auto took = [this, start] {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.2f s", world->GameTime() - start);
+        return std::string(text);
+    };
+    if (IsStage(name)) {
+        arena::StageReferee* referee = arena::CurrentReferee(*world);
+        if (!referee) return;
+        const std::string stage = StageName(name[0] - '0');
+        referee->EventEnded.Add([this, stage, took](arena::StageReferee::Outcome outcome) {
+            Record(std::string(outcome == arena::StageReferee::Outcome::Won ? "stage won: " : "stage lost: ") + stage +
+                   " (" + took() + ")");
+        });
+        return;
+    }
+    arena::QuestReferee* referee = arena::CurrentQuestReferee(*world);
+    if (!referee) return;
+    const std::string quest = QuestName(name);
+    referee->EventEnded.Add([this, quest, took, r = platform::Ref<arena::QuestReferee>(referee)](
+                                arena::QuestReferee::Outcome outcome) {
+        using Outcome = arena::QuestReferee::Outcome;
+        if (outcome == Outcome::None) return;  // ended by other means (a debug button)
+        const char* how = outcome == Outcome::Won ? "quest won: " : outcome == Outcome::Lost ? "quest lost: " : "quest timed out: ";
+        const int down = r.Get() ? r->Kills() : 0;
+        Record(how + quest + " (" + took() + ", " + std::to_string(down) + " down)");
     });
 }
 
 void Game::SetAutomaticHero(bool automatic) {
     options.automaticHero = automatic;
     if (!world) return;
-    if (arena::StageReferee* referee = arena::CurrentReferee(*world))
-        if (auto* brain = referee->hero.Get() ? referee->hero->GetComponent<arena::FighterBrain>() : nullptr)
-            brain->SetEnabled(automatic);
+    platform::SceneObject* hero = nullptr;
+    if (arena::StageReferee* referee = arena::CurrentReferee(*world)) hero = referee->hero.Get();
+    if (arena::QuestReferee* referee = arena::CurrentQuestReferee(*world)) hero = referee->hero.Get();
+    if (auto* brain = hero ? hero->GetComponent<arena::FighterBrain>() : nullptr) brain->SetEnabled(automatic);
 }
 
 std::string Game::TakeAnswer() {

@@ -6,6 +6,9 @@
 //   scene: NAME                           a scene loaded
 //   stage won: CASTLE, stage N of 5 (S s) the stage's referee ended the fight after S s
 //   stage lost: CASTLE, stage N of 5 (S s)
+//   quest won: QUEST (S s, N down)        a side quest's referee ended it: rebellion, captive rescue,
+//   quest lost: QUEST (S s, N down)       duel or raid, after S s with N of the hero's foes down
+//   quest timed out: QUEST (S s, N down)
 //   level: N                              the player's level changed
 //   power: N                              the player's power changed
 //   support bonus taken: WHICH            double critical, double health or half cooldown
