@@ -111,9 +111,9 @@ private:
     platform::SceneObject* ChooseFoe();
     platform::Rng rng{1};
     platform::Ref<platform::SceneObject> foe;
-    bool drawStarted = false, healthTopped = false, wasAttacking = false, blocking = false;
+    bool healthTopped = false, wasAttacking = false, blocking = false;
     int pressesLeft = 0;
-    double blockUntil = -100, retreatUntil = -100, nextAttack = 0, lastSeenAttack = -100, nextPotion = 0;
+    double nextDraw = 0, blockUntil = -100, retreatUntil = -100, nextAttack = 0, lastSeenAttack = -100, nextPotion = 0;
 };
 
 struct FighterPlan {

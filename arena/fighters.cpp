@@ -317,8 +317,9 @@ void FighterBrain::Update() {
         if (melee->IsBlocking()) melee->StopBlocking();
     }
     if (!melee->currentWeapon) {
-        if (!drawStarted && !melee->IsDrawing()) {
-            drawStarted = true;
+        // Again after a draw that was cut short (the brain disabled meanwhile, a blow).
+        if (!melee->IsDrawing() && now >= nextDraw) {
+            nextDraw = now + 0.5;
             StartRoutine(melee->Draw(weapon, shield));
         }
         return;

@@ -104,6 +104,7 @@ void StageReferee::Update() {
     const bool standing = EngageNearest(hero.Get(), guards, maxEngaged);
     if (SceneObject* h = hero.Get())
         if (auto* brain = h->GetComponent<FighterBrain>()) {
+            brain->foes = guards;
             // The automatic hero walks into the next spawner once no guard stands.
             if (nextSpawner)
                 brain->goal = nextSpawner->Position();
