@@ -214,12 +214,16 @@ void Game::OnSceneLoaded(const std::string& name) {
     });
 }
 
+platform::SceneObject* Game::Hero() {
+    if (!world) return nullptr;
+    if (arena::StageReferee* referee = arena::CurrentReferee(*world)) return referee->hero.Get();
+    if (arena::QuestReferee* referee = arena::CurrentQuestReferee(*world)) return referee->hero.Get();
+    return nullptr;
+}
+
 void Game::SetAutomaticHero(bool automatic) {
     options.automaticHero = automatic;
-    if (!world) return;
-    platform::SceneObject* hero = nullptr;
-    if (arena::StageReferee* referee = arena::CurrentReferee(*world)) hero = referee->hero.Get();
-    if (arena::QuestReferee* referee = arena::CurrentQuestReferee(*world)) hero = referee->hero.Get();
+    platform::SceneObject* hero = Hero();
     if (auto* brain = hero ? hero->GetComponent<arena::FighterBrain>() : nullptr) brain->SetEnabled(automatic);
 }
 

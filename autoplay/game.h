@@ -80,6 +80,8 @@ public:
     const std::string& Error() const { return error; }
     const std::string& PlayerId() const { return playerId; }
 
+    // The hero of the current fight (a castle stage or a side quest), or null.
+    platform::SceneObject* Hero();
     // Makes the hero of the current fight (and of every later one) fight by
     // itself, or leaves it to the controls.
     void SetAutomaticHero(bool automatic);

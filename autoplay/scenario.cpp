@@ -14,6 +14,7 @@
 #include "cloud/record.h"
 #include "cloud/backend.h"
 #include "game/login_manager.h"
+#include "platform/character/character.h"
 #include "platform/engine/input.h"
 #include "platform/services/tree_database.h"
 #include "scenes/menu_driver.h"
@@ -263,13 +264,19 @@ platform::KeyCode Control(const std::string& name) {
     return keys.previous;
 }
 
-// Holds or lets go of a direction: its key and its axis.
-void Steer(const std::string& direction, bool held) {
+// Holds or lets go of a direction: its key and its axis, and the hero's
+// locomotion, as the terminal's controls steer it (up the screen is +z).
+void Steer(Game& game, const std::string& direction, bool held) {
     int which = 0;
     while (direction != kDirections[which]) ++which;
     platform::Input::SetKey(terminal::MovementLetter(which), held);
     const float amount = held ? (which == 0 || which == 3 ? 1.0f : -1.0f) : 0.0f;
     platform::Input::SetAxis(which < 2 ? "Vertical" : "Horizontal", amount);
+    platform::SceneObject* hero = game.Hero();
+    auto* character = hero ? hero->GetComponent<platform::Character>() : nullptr;
+    if (!character) return;
+    const glm::vec3 way = which < 2 ? glm::vec3(0.0f, 0.0f, amount) : glm::vec3(amount, 0.0f, 0.0f);
+    character->characterLocomotion.SetDirectionalDirection(way);
 }
 
 // The commands of the session that runs the steps.
@@ -317,7 +324,7 @@ private:
                 command = "wait " + Seconds(step.seconds > 0 ? step.seconds : kFrame);
                 return true;
             case Kind::Move:
-                Steer(step.what, true);
+                Steer(game, step.what, true);
                 command = "wait " + Seconds(step.seconds);
                 return true;
             case Kind::Fight:
@@ -337,7 +344,7 @@ private:
                 return Fail("it could not be done: " + answer.substr(at, answer.find('\n', at) - at));
         }
         if (step.kind == Kind::Key && step.seconds > 0) platform::Input::SetKey(Control(step.what), false);
-        if (step.kind == Kind::Move) Steer(step.what, false);
+        if (step.kind == Kind::Move) Steer(game, step.what, false);
         if (step.kind == Kind::Expect || step.kind == Kind::Shows) {
             if (Met(game, step)) {
                 ++met;

@@ -55,6 +55,26 @@ TEST_F(Scenarios, TheStartingPlayerIsThePreparedRecord) {
     EXPECT_THAT(out, HasSubstr("passed: 5 expectations met"));
 }
 
+TEST_F(Scenarios, TheMovementKeysWalkTheHeroIntoTheGuards) {
+    // A frail hero that stands still never reaches the spawners; walked forward it wakes the guards and falls.
+    struct Case {
+        const char* input;
+        int status;
+    } cases[] = {{R"({"move": "forward", "for": 2})", 0}, {R"({"wait": 2})", 1}};
+    for (const Case& c : cases) {
+        int status = -1;
+        const std::string out = Run(std::string(R"({"seed": 4, "player": {"Can": 200}, "steps": [{"press": "castles"},
+            {"press": "start", "at": 3}, {"expect": "scene: 0", "within": 13}, )") +
+                                        c.input + R"(, {"expect": "stage lost", "within": 60}]})",
+                                    status);
+        EXPECT_EQ(status, c.status) << c.input << "\n" << out;
+        // The start waited for its time: 3 s after the steps began, then the 12 s loading screen.
+        const size_t at = out.find("] scene: 0");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_GE(std::stod(out.substr(out.rfind('[', at) + 1)), 2.5 + 3.0 + 12.0) << out;
+    }
+}
+
 TEST_F(Scenarios, AnExpectationNotMetSaysWhatHappenedInstead) {
     struct Case {
         const char* steps;
