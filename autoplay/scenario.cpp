@@ -443,9 +443,9 @@ GameOptions OptionsFor(const Scenario& scenario, const ScenarioOptions& options,
     return o;
 }
 
-// The first start: the account is made or found and the scenario's values
-// are written into its record. Empty, or why it could not be done.
-std::string PreparePlayer(const Scenario& scenario, const GameOptions& options) {
+}  // namespace
+
+std::string PreparePlayer(const nlohmann::json& player, const GameOptions& options) {
     Game game(options);
     bool written = false, ok = true;
     int pending = 0, looks = 0;
@@ -459,8 +459,11 @@ std::string PreparePlayer(const Scenario& scenario, const GameOptions& options) 
                 return false;
             }
             json scores = json::object(), stats = json::object();
-            for (const auto& [key, value] : scenario.player.items())
-                (std::string(FindRecordKey(key)->section) == "Scores" ? scores : stats)[key] = value;
+            for (const auto& [key, value] : player.items()) {
+                const RecordKey* k = FindRecordKey(key);
+                if (!k) continue;
+                (std::string(k->section) == "Scores" ? scores : stats)[key] = value;
+            }
             const auto database = cloud::Services().database;
             for (const auto& [path, values] :
                  {std::pair{cloud::ScoresPath(lm->userId), scores}, std::pair{cloud::StatsPath(lm->userId), stats}}) {
@@ -482,8 +485,6 @@ std::string PreparePlayer(const Scenario& scenario, const GameOptions& options) 
     if (pending != 0 || !ok) return "the player's record could not be written";
     return {};
 }
-
-}  // namespace
 
 std::optional<Scenario> ParseScenario(const std::string& text, std::string& error) {
     json doc;
@@ -535,7 +536,7 @@ int RunScenario(const Scenario& scenario, const ScenarioOptions& options, std::o
     }
     out << "scenario: " << (scenario.name.empty() ? std::string("(unnamed)") : scenario.name) << "\n";
     const GameOptions gameOptions = OptionsFor(scenario, options, dataDir);
-    if (std::string why = PreparePlayer(scenario, gameOptions); !why.empty()) {
+    if (std::string why = PreparePlayer(scenario.player, gameOptions); !why.empty()) {
         out << "FAILED: the player could not be prepared: " << why << "\n";
         return 1;
     }

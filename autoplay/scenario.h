@@ -43,6 +43,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "autoplay/game.h"
+
 namespace autoplay {
 
 struct ScenarioStep {
@@ -74,6 +76,11 @@ struct ScenarioOptions {
     std::filesystem::path content;     // the game's content folder
     bool cheapPasswordHashing = false; // the lowest password-hash cost (tests)
 };
+
+// The first start of a game with `options`: the account is made (or found)
+// and `player`'s values (record keys as above; others are passed over) are
+// written into its record. Empty, or why it could not be done.
+std::string PreparePlayer(const nlohmann::json& player, const GameOptions& options);
 
 // Runs a scenario, printing its steps and events; 0 when every expectation
 // was met, 1 when one failed or a step could not be done (saying which and

@@ -4,10 +4,8 @@
 #include <gmock/gmock.h>
 
 #include "autoplay/campaign.h"
-#include "cloud/store.h"
+#include "autoplay/scenario.h"
 #include "fixture.h"
-#include "platform/engine/dispatch.h"
-#include "platform/services/embedded_tree_database.h"
 
 namespace {
 
@@ -27,29 +25,6 @@ protected:
         autoplay::CampaignResult r = autoplay::PlayCampaign(o, out);
         log = out.str();
         return r;
-    }
-
-    // Writes `value` at Varkun/<section>/<the one player>/<key> of the folder's store.
-    void SetOwn(const std::string& folder, const std::string& section, const std::string& key, int value) {
-        platform::DataFolder::SetRoot(folder);
-        platform::MainThreadQueue queue;
-        platform::EmbeddedTreeOptions o;
-        o.file = cloud::StoreFile();
-        o.queue = &queue;
-        auto db = platform::EmbeddedTreeDatabase::Open(o);
-        ASSERT_TRUE(db->IsOpen()) << db->OpenError();
-        std::string player;
-        db->GetReference("Varkun/" + section).GetValue([&](const platform::ReadResult& r) {
-            for (const platform::DataSnapshot& child : r.snapshot.Children()) player = child.Key();
-        });
-        for (int i = 0; i < 100 && player.empty(); ++i) queue.Drain();
-        ASSERT_FALSE(player.empty());
-        bool done = false;
-        db->GetReference("Varkun/" + section + "/" + player + "/" + key).SetValue(value, [&](const platform::TaskResult&) {
-            done = true;
-        });
-        for (int i = 0; i < 100 && !done; ++i) queue.Drain();
-        ASSERT_TRUE(done);
     }
 };
 
@@ -89,7 +64,12 @@ TEST_F(Campaign, ALostStageIsFoughtAgainUntilTheRunGivesUp) {
     const std::string folder = Folder("weak");
     ASSERT_EQ(Play(folder, 3, 1, log).status, 0) << log;
     // A hero of 10 health points cannot win the second stage.
-    SetOwn(folder, "Stats", "Can", 10);
+    autoplay::GameOptions weak;
+    weak.dataDir = folder;
+    weak.content = Content();
+    weak.seed = 3;
+    weak.cheapPasswordHashing = true;
+    ASSERT_EQ(autoplay::PreparePlayer({{"Can", 10}}, weak), "");
     const autoplay::CampaignResult r = Play(folder, 3, 1, log);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.lost, 3);
