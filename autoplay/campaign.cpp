@@ -153,8 +153,10 @@ void PrintSummary(const CampaignResult& r, std::ostream& out) {
                   "summary: %d stages won, %d lost, level %d; %.2f s of game time in %.3f s of wall time (%.0fx real time)\n",
                   r.won, r.lost, r.level, r.gameSeconds, r.wallSeconds, times);
     out << line;
-    std::snprintf(line, sizeof line, "hashes: state %016" PRIx64 ", events %016" PRIx64 "\n", r.stateHash, r.eventHash);
-    out << line;
+    if (r.gameSeconds > 0) {
+        std::snprintf(line, sizeof line, "hashes: state %016" PRIx64 ", events %016" PRIx64 "\n", r.stateHash, r.eventHash);
+        out << line;
+    }
     if (r.status != 0) out << "stopped: " << r.error << "\n";
 }
 

@@ -275,7 +275,10 @@ int Game::Run(const Decide& decide) {
         },
         out, menu);
     answer += out.str();
-    if (status != 0 && error.empty()) error = answer;
+    if (status != 0 && error.empty()) {
+        error = answer;
+        while (!error.empty() && error.back() == '\n') error.pop_back();
+    }
     world = nullptr;
     return status;
 }
