@@ -383,6 +383,13 @@ void PopulateQuest(platform::World& world, const std::string& name, bool automat
     // Side quests take no support bonuses: the hero's critical and cooldown factors are plain.
     platform::GlobalVariables::Set("Critx", 1.0);
     platform::GlobalVariables::Set("CDind", 1.0);
+    // A quest entered before the main menu's entry step has copied the player's
+    // health and damage would field a hero without them: it fell at once.
+    if (const LoginManager* lm = quests::Manager()) {
+        const std::pair<const char*, int> own[] = {{"Can", lm->can}, {"MinD", lm->minD}, {"MaxD", lm->maxD}};
+        for (const auto& [variable, value] : own)
+            if (!platform::GlobalVariables::GetNumber(variable)) platform::GlobalVariables::Set(variable, value);
+    }
     if (name == quests::kRebellionScene) PopulateRebellion(world, automaticHero);
     if (name == quests::kCaptiveScene) PopulateRescue(world, automaticHero);
     if (name == quests::kDuelScene) PopulateDuel(world, automaticHero);
