@@ -70,6 +70,15 @@ Outcomes DailyOutcomes(platform::World& world) {
     return {CanvasPanel(world, "QuestComplete"), CanvasPanel(world, "QuestFailed")};
 }
 
+// The quest's referee on an object of its own, with the hero put in.
+template <class R>
+R& NewReferee(platform::World& world, bool automaticHero) {
+    SceneObject& holder = world.CreateObject("QuestReferee");
+    R& referee = holder.AddComponent<R>();
+    referee.hero = &PlaceHero(world, automaticHero);
+    return referee;
+}
+
 // ---------------------------------------------------------------- the rebellion
 
 class RebellionReferee : public QuestReferee {
@@ -105,10 +114,8 @@ private:
 };
 
 void PopulateRebellion(platform::World& world, bool automaticHero) {
-    SceneObject& holder = world.CreateObject("QuestReferee");
-    auto& referee = holder.AddComponent<RebellionReferee>();
-    SceneObject& hero = PlaceHero(world, automaticHero);
-    referee.hero = &hero;
+    auto& referee = NewReferee<RebellionReferee>(world, automaticHero);
+    SceneObject& hero = *referee.hero.Get();
     referee.intro = CanvasPanel(world, "RebellionIntro");
     referee.battle = CanvasPanel(world, "Battle");
     SceneObject* tagRow = Below(referee.battle.Get(), "Rebels");
@@ -212,11 +219,9 @@ private:
 void PopulateRescue(platform::World& world, bool automaticHero) {
     auto* quest = world.FindObjectOfType<QuestEsir>(true);
     if (!quest) return;
-    SceneObject& holder = world.CreateObject("QuestReferee");
-    auto& referee = holder.AddComponent<RescueReferee>();
+    auto& referee = NewReferee<RescueReferee>(world, automaticHero);
     referee.quest = quest;
-    SceneObject& hero = PlaceHero(world, automaticHero);
-    referee.hero = &hero;
+    SceneObject& hero = *referee.hero.Get();
     const FighterKind& kind = Fighters().captiveGuard;
     for (size_t i = 0; i < 5; ++i) {
         SceneObject* guards = quest->enemyGO[i].Get();
@@ -284,12 +289,10 @@ private:
 void PopulateDuel(platform::World& world, bool automaticHero) {
     auto* duel = world.FindObjectOfType<VikingQuest>(true);
     if (!duel) return;
-    SceneObject& holder = world.CreateObject("QuestReferee");
-    auto& referee = holder.AddComponent<DuelReferee>();
+    auto& referee = NewReferee<DuelReferee>(world, automaticHero);
     referee.duel = duel;
     referee.maxEngaged = 1;
-    SceneObject& hero = PlaceHero(world, automaticHero);
-    referee.hero = &hero;
+    SceneObject& hero = *referee.hero.Get();
     const std::vector<FighterKind>& duelists = Fighters().duelists;
     for (size_t i = 0; i < duel->enemies.size() && i < duelists.size(); ++i) {
         SceneObject* place = duel->enemies[i].Get();
@@ -342,8 +345,7 @@ private:
 void PopulateRaid(platform::World& world, bool automaticHero) {
     auto* raid = world.FindObjectOfType<LastQuestManager>(true);
     if (!raid) return;
-    SceneObject& holder = world.CreateObject("QuestReferee");
-    auto& referee = holder.AddComponent<RaidReferee>();
+    auto& referee = NewReferee<RaidReferee>(world, automaticHero);
     referee.raid = raid;
     SceneObject* scripts = world.Find("Scripts", true);
     auto list = [&](const char* name) -> platform::ActionList* {
@@ -353,8 +355,7 @@ void PopulateRaid(platform::World& world, bool automaticHero) {
     referee.killScript = list("EnemyDown");
     referee.endScript = list("RaidOver");
     referee.over = {CanvasPanel(world, "RaidOverTR"), CanvasPanel(world, "RaidOverEN")};
-    SceneObject& hero = PlaceHero(world, automaticHero);
-    referee.hero = &hero;
+    SceneObject& hero = *referee.hero.Get();
     const Roster& roster = Fighters();
     float scale = 1.0f;
     for (size_t w = 0; w < raid->waves.size() && w < roster.raidWaves.size(); ++w) {
@@ -383,6 +384,13 @@ void PopulateQuest(platform::World& world, const std::string& name, bool automat
     // Side quests take no support bonuses: the hero's critical and cooldown factors are plain.
     platform::GlobalVariables::Set("Critx", 1.0);
     platform::GlobalVariables::Set("CDind", 1.0);
+    // A quest entered before the main menu's entry step has copied the player's
+    // health and damage would field a hero without them: it fell at once.
+    if (const LoginManager* lm = quests::Manager()) {
+        const std::pair<const char*, int> own[] = {{"Can", lm->can}, {"MinD", lm->minD}, {"MaxD", lm->maxD}};
+        for (const auto& [variable, value] : own)
+            if (!platform::GlobalVariables::GetNumber(variable)) platform::GlobalVariables::Set(variable, value);
+    }
     if (name == quests::kRebellionScene) PopulateRebellion(world, automaticHero);
     if (name == quests::kCaptiveScene) PopulateRescue(world, automaticHero);
     if (name == quests::kDuelScene) PopulateDuel(world, automaticHero);

@@ -545,7 +545,7 @@ void Frontend::DrawFight(Screen& s, std::vector<Choice>& choices) {
     s.Put(1, top + arenaRows - 1, Fixed(perColumn * 2.0f, 1) + " m a row", kDim);
     // Spawners that have not yet brought their fighters: a + in the ring of their trigger.
     for (Brastoke::Combat::Spawner* spawner : world.FindObjectsOfType<Brastoke::Combat::Spawner>()) {
-        if (spawner->hasDespawned) continue;
+        if (spawner->hasDespawned && !spawner->isRespawningEnabled) continue;  // never again
         const std::vector<SceneObject*> pool = spawner->SelectInstancePool(true);
         if (std::any_of(pool.begin(), pool.end(), [](SceneObject* o) { return o->ActiveInHierarchy(); })) continue;
         const glm::vec3 at = spawner->Owner().Position();

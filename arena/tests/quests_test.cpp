@@ -6,6 +6,7 @@
 
 #include "arena/arena.h"
 #include "melee/bindings.h"
+#include "platform/presentation/ui.h"
 #include "scenes/tests/menu_fixture.h"
 #include "stats/bindings.h"
 
@@ -24,6 +25,7 @@ struct Fought {
     Outcome outcome = Outcome::None;
     bool ended = false;
     int kills = 0;
+    int dimmedTags = 0;  // the rebellion's name tags of downed rebels
     double gameSeconds = 0, wallSeconds = 0;
 };
 
@@ -51,6 +53,10 @@ protected:
                     fought.kills = referee->Kills();
                     fought.gameSeconds = w->GameTime() - start;
                     fought.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+                    if (platform::SceneObject* tags = w->Find("Rebels", true))
+                        for (size_t i = 0; i < tags->ChildCount(); ++i)
+                            if (auto* t = tags->Child(i).GetComponent<platform::Text>(); t && t->color.a < 1.0f)
+                                ++fought.dimmedTags;
                 });
             });
             return true;
@@ -98,6 +104,9 @@ TEST_F(QuestFight, TheRebellionIsSuppressedOrLostAndStoredEitherWay) {
         EXPECT_EQ(Stored("Varkun/Stats/" + id + "/isyanDate"), c.date);
         if (c.outcome == Outcome::Won) {
             EXPECT_EQ(fought.kills, 11);
+            EXPECT_EQ(fought.dimmedTags, 11);
+        } else {
+            EXPECT_EQ(fought.dimmedTags, fought.kills);
         }
         TearDown();
     }

@@ -168,6 +168,37 @@ TEST_F(PlayInTmux, ACastleStageIsAFightDrivenByKeys) {
     ASSERT_TRUE(Shows("ended 0", 10)) << last;
 }
 
+// The key shown beside `caption` on the last screen ("[3] Daily Quests" gives "3"), or "".
+std::string KeyBeside(const std::string& screen, const std::string& caption) {
+    const size_t at = screen.find("] " + caption);
+    if (at == std::string::npos || at < 2) return {};
+    const size_t open = screen.rfind('[', at);
+    return open == std::string::npos ? std::string() : screen.substr(open + 1, at - open - 1);
+}
+
+TEST_F(PlayInTmux, TheRebellionIsAFightWhoseButtonsArePressedByDigits) {
+    Start();
+    ASSERT_TRUE(Shows("] Daily Quests", 60)) << last;
+    Keys(KeyBeside(last, "Daily Quests"));
+    ASSERT_TRUE(Shows("] Suppress the Rebellion", 10)) << last;
+    Keys(KeyBeside(last, "Suppress the Rebellion"));
+    // The rebels stand in the fight view, their chief among them, until the battle is joined.
+    ASSERT_TRUE(Shows("@ Hero", 20)) << last;
+    ASSERT_TRUE(Shows("Chief", 5)) << last;
+    EXPECT_NE(last.find("R Rebel1"), std::string::npos) << last;
+    EXPECT_NE(last.find("[RebellionIntro]"), std::string::npos) << last;
+    const std::string fight = KeyBeside(last, "Fight");
+    ASSERT_EQ(fight.size(), 1u) << last;
+    ASSERT_TRUE(fight[0] >= '0' && fight[0] <= '9') << last;
+    Keys(fight);
+    ASSERT_TRUE(Shows("[Battle]", 10)) << last;
+    EXPECT_NE(last.find("Rebel  Rebel"), std::string::npos) << last;  // the name tags
+    EXPECT_EQ(last.find("[RebellionIntro]"), std::string::npos) << last;
+    EXPECT_EQ(last.find("[QuestFailed]"), std::string::npos) << last;  // the hero came with its health
+    Keys("Escape");
+    ASSERT_TRUE(Shows("ended 0", 10)) << last;
+}
+
 TEST_F(PlayInTmux, TwoGamesOnOneDataFolderSeeEachOthersDeeds) {
     Start("one");
     ASSERT_TRUE(Shows("[1] Castles", 60, "one")) << last;
