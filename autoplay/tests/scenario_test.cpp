@@ -43,16 +43,18 @@ TEST_F(Scenarios, EveryScenarioOfTheContentIsMet) {
     EXPECT_GE(count, 1);
 }
 
-TEST_F(Scenarios, TheStartingPlayerIsThePreparedRecord) {
+TEST_F(Scenarios, TheStartingPlayerIsThePreparedRecordAndTypingReachesTheGame) {
     int status = -1;
     const std::string out = Run(R"({"seed": 1, "player": {"Level": 23, "Name": "Tester", "Can": 1500},
-        "steps": [{"press": "profile"}, {"shows": "Tester"}, {"press": "profileBack"},
+        "steps": [{"press": "profile"}, {"shows": "Tester"}, {"type": "newName", "text": "Ayşe"}, {"press": "rename"},
+                  {"expect": "record written: Scores/Name = \"Ayşe\"", "within": 5},
+                  {"press": "profileBack"},
                   {"press": "castles"}, {"shows": "Next castle: Köprühisar Castle."},
                   {"press": "start"}, {"expect": "scene: 3", "within": 13},
                   {"shows": "Köprühisar Castle, stage 4 of 5"}, {"shows": "Health 1500"}]})",
                                 status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_THAT(out, HasSubstr("passed: 5 expectations met"));
+    EXPECT_THAT(out, HasSubstr("passed: 6 expectations met"));
 }
 
 TEST_F(Scenarios, TheMovementKeysWalkTheHeroIntoTheGuards) {
