@@ -19,6 +19,12 @@ void AddAutoplayCommand(CLI::App& program) {
                         "play deterministically: fixes the random numbers, the server clock (1 June 2026 09:00 UTC "
                         "plus game time) and the time zone (UTC)");
     command->callback([] {
+        if (CloudServer()) {
+            // The run steps game time as fast as it can and waits only for the embedded store's answers.
+            std::cerr << "varkun: autoplay runs on the embedded store only; leave out --cloud\n";
+            exitStatus.status = 2;
+            return;
+        }
         options.game.seed = seed;
         options.game.content = arena::DefaultContentFolder();
         const autoplay::CampaignResult result = autoplay::PlayCampaign(options, std::cout);

@@ -17,6 +17,12 @@ void AddScenarioCommand(CLI::App& program) {
     command->add_option("FILE", file, "the scenario (JSON)")->required();
     AddDataOption(*command, options.dataDir);
     command->callback([] {
+        if (CloudServer()) {
+            // The run steps game time as fast as it can and waits only for the embedded store's answers.
+            std::cerr << "varkun: scenario runs on the embedded store only; leave out --cloud\n";
+            exitStatus.status = 2;
+            return;
+        }
         options.content = arena::DefaultContentFolder();
         exitStatus.status = autoplay::ScenarioMain(file, options, std::cout);
     });
