@@ -93,7 +93,7 @@ TEST_F(QuestFight, TheRebellionIsSuppressedOrLostAndStoredEitherWay) {
         SCOPED_TRACE(c.health);
         SetUp();
         const std::string id = Player(0, c.health);
-        const std::string out = Run("press daily\npress rebellion\nwait 3\nshow\npress fight\nwait 240\nshow\nstate\n");
+        const std::string out = Run("press daily\npress rebellion\nwait 3\nshow\npress fight\nwait 100\nshow\nstate\n");
         Report();
         ASSERT_TRUE(fought.ended) << out;
         EXPECT_EQ(fought.outcome, c.outcome);
@@ -153,7 +153,7 @@ TEST_F(QuestFight, TheDuelIsWonWithItsRewardOrLostWithNothing) {
         SCOPED_TRACE(c.health);
         SetUp();
         const std::string id = Player(5, c.health);
-        const std::string out = Run("press duels\npress Ulf\nwait 120\nshow\nstate\n");
+        const std::string out = Run("press duels\npress Ulf\nwait 60\nshow\nstate\n");
         Report();
         ASSERT_TRUE(fought.ended) << out;
         EXPECT_EQ(fought.outcome, c.outcome);
@@ -169,7 +169,7 @@ TEST_F(QuestFight, TheDuelIsWonWithItsRewardOrLostWithNothing) {
 TEST_F(QuestFight, TheRaidCountsEveryRaiderOnceAndKeepsTheRecord) {
     // All twelve waves beaten: thirty raiders, each counted once.
     const std::string id = Player(80, 3000);
-    const std::string out = Run("press raid\npress raidStart\nwait 300\nshow\nstate\n");
+    const std::string out = Run("press raid\npress raidStart\nwait 160\nshow\nstate\n");
     Report();
     ASSERT_TRUE(fought.ended) << out;
     EXPECT_EQ(fought.outcome, Outcome::Won);
@@ -181,7 +181,7 @@ TEST_F(QuestFight, TheRaidCountsEveryRaiderOnceAndKeepsTheRecord) {
 
     // A frail hero falls early: the raid ends with what it killed, and the record stays.
     Seed("Varkun/Stats/" + id + "/Can", 60);
-    const std::string lost = Run("press raid\npress raidStart\nwait 300\nshow\nstate\n");
+    const std::string lost = Run("press raid\npress raidStart\nwait 60\nshow\nstate\n");
     Report();
     ASSERT_TRUE(fought.ended) << lost;
     EXPECT_EQ(fought.outcome, Outcome::Lost);
