@@ -133,7 +133,8 @@ FighterPlan PlanOf(const FighterKind& kind, const std::string& name, const glm::
 // and the brain (disabled unless `automatic`).
 platform::SceneObject& BuildHero(platform::World& world, const FighterPlan& plan, bool automatic);
 // A guard: the same minus the player's parts, targetable, with its brain on,
-// tagged kEnemySide; under `parent` when given (plan.position is then local).
+// tagged kEnemySide; under `parent` when given (plan.position is a world
+// position either way).
 platform::SceneObject& BuildGuard(platform::World& world, const FighterPlan& plan, platform::SceneObject& hero,
                                   platform::SceneObject* parent = nullptr);
 // The same guard as a template, for a spawner's pool (the spawner places it).
@@ -191,7 +192,8 @@ private:
 //        panel = TimeUp (nothing stored).
 //   "G3" duel: the opponent fights when the duel shows it; it down = "DuelWon"
 //        (VikingDone gives the reward); the hero down = the end panel of the
-//        player's language; the first opponent's countdown = TimeUp.
+//        player's language; the first opponent's countdown = TimeUp (nothing
+//        stored). Either way the controls and the timer go.
 //   "G4" raid: each wave's raiders come with their wave, stronger each wave;
 //        every raider downed runs the kill script once; every wave shown and
 //        every raider down, or the hero down, ends the raid (its end script

@@ -259,8 +259,11 @@ protected:
         const LoginManager* lm = quests::Manager();
         const int vi = lm ? lm->vikingind : 0;
         if (Shown(won)) return End(Outcome::None);
-        if (Shown(v->endPanelTR.Get()) || Shown(v->endPanelEN.Get()))
-            return End(vi == 1 && v->timelimit <= 0.0f ? Outcome::TimeUp : Outcome::None);
+        if (Shown(v->endPanelTR.Get()) || Shown(v->endPanelEN.Get())) {
+            if (vi != 1 || v->timelimit > 0.0f) return End(Outcome::None);
+            Settle(*v);  // the time ran out: the fight's controls and the timer go as well
+            return End(Outcome::TimeUp);
+        }
         NewlyDowned();
         SceneObject* opponent = vi >= 1 && vi <= static_cast<int>(foes.size()) ? foes[size_t(vi - 1)].Get() : nullptr;
         if (IsDefeated(hero.Get())) {

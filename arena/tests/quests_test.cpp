@@ -93,7 +93,7 @@ TEST_F(QuestFight, TheRebellionIsSuppressedOrLostAndStoredEitherWay) {
         SCOPED_TRACE(c.health);
         SetUp();
         const std::string id = Player(0, c.health);
-        const std::string out = Run("press daily\npress rebellion\nwait 3\nshow\npress fight\nwait 240\nshow\nstate\n");
+        const std::string out = Run("press daily\npress rebellion\nwait 3\nshow\npress fight\nwait 100\nshow\nstate\n");
         Report();
         ASSERT_TRUE(fought.ended) << out;
         EXPECT_EQ(fought.outcome, c.outcome);
@@ -140,20 +140,26 @@ TEST_F(QuestFight, TheCaptivesAreRescuedLostOrTimedOut) {
     }
 }
 
-TEST_F(QuestFight, TheDuelIsWonWithItsRewardOrLostWithNothing) {
+TEST_F(QuestFight, TheDuelIsWonWithItsRewardOrLostOrTimedOutWithNothing) {
     struct Case {
+        bool automatic;
         int health;
         Outcome outcome;
         const char* panel;
         const char* healthLine;  // Ulf's reward is +100 health
         const char* date;        // vikingDate stored
-    } cases[] = {{1000, Outcome::Won, "[DuelWon]\n  Victory!\n  You Have Earned +100 HP Reward\n", "health: 1100\n", kToday},
-                 {40, Outcome::Lost, "[DuelLostEN]\n  You have lost the duel.\n", "health: 40\n", "0"}};
+    } cases[] = {
+        {true, 1000, Outcome::Won, "[DuelWon]\n  Victory!\n  You Have Earned +100 HP Reward\n", "health: 1100\n", kToday},
+        {true, 40, Outcome::Lost, "[DuelLostEN]\n  You have lost the duel.\n", "health: 40\n", "0"},
+        // A hero who only takes blows outlasts Ulf's 120 s: the end panel, nothing stored.
+        {false, 100000, Outcome::TimeUp, "[DuelLostEN]\n  You have lost the duel.\n", "health: 100000\n", "0"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.health);
+        SCOPED_TRACE(static_cast<int>(c.outcome));
         SetUp();
+        automatic = c.automatic;
         const std::string id = Player(5, c.health);
-        const std::string out = Run("press duels\npress Ulf\nwait 120\nshow\nstate\n");
+        const std::string out = Run(std::string("press duels\npress Ulf\nwait ") + (c.automatic ? "60" : "130") +
+                                    "\nshow\nstate\n");
         Report();
         ASSERT_TRUE(fought.ended) << out;
         EXPECT_EQ(fought.outcome, c.outcome);
@@ -169,7 +175,7 @@ TEST_F(QuestFight, TheDuelIsWonWithItsRewardOrLostWithNothing) {
 TEST_F(QuestFight, TheRaidCountsEveryRaiderOnceAndKeepsTheRecord) {
     // All twelve waves beaten: thirty raiders, each counted once.
     const std::string id = Player(80, 3000);
-    const std::string out = Run("press raid\npress raidStart\nwait 300\nshow\nstate\n");
+    const std::string out = Run("press raid\npress raidStart\nwait 160\nshow\nstate\n");
     Report();
     ASSERT_TRUE(fought.ended) << out;
     EXPECT_EQ(fought.outcome, Outcome::Won);
@@ -181,7 +187,7 @@ TEST_F(QuestFight, TheRaidCountsEveryRaiderOnceAndKeepsTheRecord) {
 
     // A frail hero falls early: the raid ends with what it killed, and the record stays.
     Seed("Varkun/Stats/" + id + "/Can", 60);
-    const std::string lost = Run("press raid\npress raidStart\nwait 300\nshow\nstate\n");
+    const std::string lost = Run("press raid\npress raidStart\nwait 60\nshow\nstate\n");
     Report();
     ASSERT_TRUE(fought.ended) << lost;
     EXPECT_EQ(fought.outcome, Outcome::Lost);

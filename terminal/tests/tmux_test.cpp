@@ -128,6 +128,7 @@ TEST_F(PlayInTmux, TheMenuShowsAKeyNavigatesAndQuitRestoresTheTerminal) {
 
     Keys("q");
     ASSERT_TRUE(Shows("ended 0", 10)) << last;
+    ASSERT_TRUE(Shows("icanon", 5)) << last;  // the shell prints the settings just after
     // The line settings are back as the shell had them.
     EXPECT_NE(last.find("icanon echo"), std::string::npos) << last;
     EXPECT_EQ(last.find("-icanon"), std::string::npos) << last;
@@ -235,6 +236,7 @@ TEST_F(PlayInTmux, ControlCAndTermEndItAndRestoreTheTerminal) {
             ASSERT_EQ(::kill(std::atoi(pid.c_str()), SIGTERM), 0);
         }
         ASSERT_TRUE(Shows(c.ended, 10)) << last;
+        ASSERT_TRUE(Shows("icanon", 5)) << last;  // the shell prints the settings just after
         EXPECT_NE(last.find("icanon echo"), std::string::npos) << last;
         EXPECT_NE(ReadAll(folder / "play-stderr.txt").find("frames in"), std::string::npos);
         Shell(Tmux("kill-session -t play"));
