@@ -12,6 +12,7 @@ namespace {
 
 server::ServeOptions serveOptions;
 std::string cloudUrl;
+cloud::Backend server;  // the cloud server's services once --cloud is given
 
 int Serve() { return server::ServeMain(serveOptions); }
 
@@ -30,13 +31,14 @@ void UseCloud(const std::string& url) {
     // Account completions go through the frame loop's queue too.
     options.authQueue = &platform::MainThreadQueue::Main();
     platform::RemoteServices remote = platform::ConnectRemote(options);
-    cloud::Backend backend;
-    backend.database = remote.tree;
-    backend.auth = remote.auth;
-    cloud::Install(std::move(backend));
+    server.database = remote.tree;
+    server.auth = remote.auth;
+    cloud::Install(server);
 }
 
 }  // namespace
+
+const cloud::Backend* CloudServer() { return server.database ? &server : nullptr; }
 
 void AddCloudCommands(CLI::App& program) {
     program.add_option("--cloud", cloudUrl, "use the cloud server at ws://HOST:PORT instead of the embedded store")

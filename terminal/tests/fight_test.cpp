@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <curses.h>
 
+#include "combat/spawning.h"
 #include "combat/targeting.h"
 #include "melee/character_melee.h"
 #include "melee/blade.h"
@@ -258,6 +259,49 @@ TEST_F(FightScreen, TwentyFightersHoldThirtyFramesASecond) {
     terminal::Screen small(80, 24);
     front->Draw(small);
     EXPECT_TRUE(small.Contains("more)")) << small.Text();
+}
+
+TEST_F(FightScreen, AWaitingSpawnerIsAPlusInItsRingAndCaptivesAreAmpersands) {
+    Player({0.0f, 0.0f, 0.0f});
+    SceneObject& post = world->CreateObject("Spawner");
+    post.SetPosition({0.0f, 0.0f, 6.0f});
+    auto& sphere = post.AddComponent<platform::SphereCollider>();
+    sphere.isTrigger = true;
+    sphere.radius = 2.0f;
+    auto& spawner = post.AddComponent<Brastoke::Combat::Spawner>();
+    spawner.isSnapToGroundEnabled = false;
+    spawner.isDespawnByDistanceEnabled = false;  // the player stays outside
+    spawner.spawnPattern.patternType = Brastoke::Combat::SpawnPattern::PatternType::AtSpawnerOrigin;
+    Brastoke::Combat::Spawnable kind;
+    kind.quantity = 1;
+    kind.objectTemplate = platform::Template{"Brute", [](SceneObject& o) {
+                                                 o.AddComponent<platform::Character>();
+                                                 o.AddComponent<Korvane::Melee::CharacterMelee>();
+                                             }};
+    spawner.spawnables.push_back(std::move(kind));
+    SceneObject& captive = world->CreateObject("Captive1");
+    captive.SetTag("Captive");
+    captive.SetPosition({-3.0f, 0.0f, 0.0f});
+    Play(2);
+    front->Draw(screen);
+    const auto hero = Where("@"), post_ = Where("+"), held = Where("&");
+    ASSERT_TRUE(hero && post_ && held) << screen.Text();
+    // 6 m ahead is 6 rows up; the ring 2 m around it, 3 m to the left is 6 columns.
+    EXPECT_EQ(post_->first, hero->first);
+    EXPECT_EQ(hero->second - post_->second, 6) << screen.Text();
+    EXPECT_EQ(screen.At(post_->first + 4, post_->second).glyph, ":") << screen.Text();
+    EXPECT_EQ(screen.At(post_->first, post_->second - 2).glyph, ":") << screen.Text();
+    EXPECT_EQ(hero->first - held->first, 6);
+    EXPECT_EQ(held->second, hero->second);
+    EXPECT_FALSE(Where("B")) << screen.Text();
+    // Once it has brought its fighter the spawner is no longer drawn; the fighter is.
+    spawner.Spawn();
+    captive.SetActive(false);
+    Play(1);
+    front->Draw(screen);
+    EXPECT_FALSE(Where("+")) << screen.Text();
+    EXPECT_FALSE(Where("&")) << screen.Text();
+    EXPECT_TRUE(Where("B")) << screen.Text();
 }
 
 }  // namespace
