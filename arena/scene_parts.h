@@ -32,9 +32,8 @@ platform::SceneObject& PlaceHero(platform::World& world, bool automatic);
 bool EngageNearest(platform::SceneObject* hero, const std::vector<platform::Ref<platform::SceneObject>>& foes,
                    int maxEngaged);
 
-}  // namespace arena
-
-namespace arena {
-// Fills the side quest scene `name` ("G1".."G4"; others: nothing) with the hero, its foes and their referee.
+// Fills the side quest scene `name` ("G1".."G4"; others: nothing) with the
+// hero, its foes and their referee.
 void PopulateQuest(platform::World& world, const std::string& name, bool automaticHero);
+
 }  // namespace arena
