@@ -22,7 +22,7 @@ constexpr double kFrame = 1.0 / 64.0;
 
 std::filesystem::path ContentFolder() {
     const char* source = std::getenv("VARKUN_TEST_SOURCE");
-    return std::filesystem::path(source ? source : "/work/main") / "content";
+    return std::filesystem::path(source ? source : ".") / "content";
 }
 
 struct Fight {

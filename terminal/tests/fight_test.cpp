@@ -2,7 +2,6 @@
 // content, a player with a targeter, and the keys through the real targeter.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <curses.h>
 
@@ -222,7 +221,8 @@ TEST_F(FightScreen, MovementKeysWalkThePlayer) {
     EXPECT_GT(hero->Position().z, stopped.z + 0.3f);
 }
 
-TEST_F(FightScreen, TwentyFightersHoldThirtyFramesASecond) {
+// The frame rate of this scene is bench/terminal_bench's to measure; here it is drawn as the game draws it.
+TEST_F(FightScreen, TwentyFightersAreDrawnOnALargeAndASmallTerminal) {
     Player({0.0f, 0.0f, 0.0f});
     for (int i = 0; i < 19; ++i) {
         const float a = static_cast<float>(i) * 0.33f;
@@ -239,22 +239,17 @@ TEST_F(FightScreen, TwentyFightersHoldThirtyFramesASecond) {
     resizeterm(50, 160);
     terminal::SetUpColours();
     terminal::Screen big(160, 50);
-    const auto start = std::chrono::steady_clock::now();
     const int frames = 120;
     for (int i = 0; i < frames; ++i) {
         Play(1);
         front->Draw(big);
         terminal::RenderScreen(big);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     endwin();
     delscreen(term);
     std::fclose(sink);
-    const double fps = frames / seconds;
-    std::printf("[ figures ] 20 fighters, world step + screen model + ncurses at 160x50: %.0f frames/s (%.3f ms a frame)\n",
-                fps, 1000.0 * seconds / frames);
-    EXPECT_GT(fps, 30.0);
     EXPECT_TRUE(big.Contains("@")) << big.Text();
+    EXPECT_TRUE(big.Contains("Guard18")) << big.Text();  // the large side panel lists every fighter
     // A small terminal lists as many guards as fit and counts the rest.
     terminal::Screen small(80, 24);
     front->Draw(small);
