@@ -17,7 +17,7 @@ namespace {
 
 server::ServeOptions serveOptions;
 std::string cloudUrl;
-bool usingCloud = false;
+cloud::Backend server;  // the cloud server's services once --cloud is given
 
 int Serve() { return server::ServeMain(serveOptions); }
 
@@ -70,16 +70,14 @@ void UseCloud(const CLI::App& program, const std::string& url) {
     options.sessionFile = folder / platform::kSessionFileName;
     options.passwordSignIn = [folder] { return StoredPassword(folder); };
     platform::RemoteServices remote = platform::ConnectRemote(options);
-    cloud::Backend backend;
-    backend.database = remote.tree;
-    backend.auth = remote.auth;
-    cloud::Install(std::move(backend));
-    usingCloud = true;
+    server.database = remote.tree;
+    server.auth = remote.auth;
+    cloud::Install(server);
 }
 
 }  // namespace
 
-bool UsingCloudServer() { return usingCloud; }
+const cloud::Backend* CloudServer() { return server.database ? &server : nullptr; }
 
 void AddCloudCommands(CLI::App& program) {
     program.add_option("--cloud", cloudUrl,

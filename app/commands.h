@@ -3,6 +3,10 @@
 
 #include <CLI/CLI.hpp>
 
+namespace cloud {
+struct Backend;
+}
+
 namespace app {
 
 // Every subcommand sets its own callback; the callback's return is the exit status.
@@ -22,9 +26,11 @@ void AddStartCommand(CLI::App& app);
 void AddFormulaCommand(CLI::App& app);
 void AddMenuCommand(CLI::App& app);
 void AddPlayCommand(CLI::App& app);
+// The cloud server's services when --cloud was given, else null.
+const cloud::Backend* CloudServer();
 
-// True when --cloud (or VARKUN_CLOUD) put a cloud server's services in place.
-bool UsingCloudServer();
+void AddAutoplayCommand(CLI::App& app);
+void AddScenarioCommand(CLI::App& app);
 
 // Every module's actions, conditions and triggers, registered by name.
 void RegisterScriptTypes();

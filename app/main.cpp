@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
     app::AddFormulaCommand(program);
     app::AddMenuCommand(program);
     app::AddPlayCommand(program);
+    app::AddAutoplayCommand(program);
+    app::AddScenarioCommand(program);
     app::AddTreeCommands(program);
     app::AddProfileCommands(program);
     CLI11_PARSE(program, argc, argv);

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/commands.h"
+#include "arena/arena.h"
 #include "cloud/backend.h"
 #include "scenes/menu_driver.h"
 
@@ -12,6 +13,7 @@ namespace app {
 void AddMenuCommand(CLI::App& program) {
     static scenes::MenuOptions options;
     static std::string dataDir;
+    static std::string fights = "auto";
     CLI::App* menu = program.add_subcommand(
         "menu", "walk the game's menus headless: commands on standard input, answers on standard output");
     AddDataOption(*menu, dataDir);
@@ -22,12 +24,18 @@ void AddMenuCommand(CLI::App& program) {
     menu->add_option("--seed", options.seed, "seed of the random numbers (new players' names, captive positions)");
     menu->add_option("--timeout", options.startTimeout, "s of game time the start-up may take (default 30)");
     menu->add_flag("--echo", options.echo, "print each command before its answer");
+    menu->add_option("--fights", fights,
+                     "the stages and side quests: auto (default, the hero fights itself), manual (it stands still) "
+                     "or none (only their debug buttons end them)")
+        ->check(CLI::IsMember({"auto", "manual", "none"}));
     menu->callback([] {
         options.dataDir = dataDir;
-        if (UsingCloudServer()) {
-            options.database = cloud::Services().database;
-            options.auth = cloud::Services().auth;
+        if (const cloud::Backend* server = CloudServer()) {
+            options.database = server->database;
+            options.auth = server->auth;
         }
+        if (fights != "none")
+            options.setUpWorld = [](platform::World& world) { return arena::SetUpFights(world, fights == "auto"); };
         exitStatus.status = scenes::MenuMain(std::cin, std::cout, options);
     });
 }

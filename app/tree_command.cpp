@@ -25,7 +25,7 @@ void Settle(const bool& done) {
 }
 
 std::shared_ptr<platform::TreeDatabase> OpenStore(const std::string& dataDir) {
-    if (UsingCloudServer()) return cloud::Services().database;
+    if (const cloud::Backend* server = CloudServer()) return server->database;
     UseDataFolder(dataDir);
     platform::EmbeddedTreeOptions options;
     options.file = cloud::StoreFile();

@@ -1,11 +1,14 @@
-// The fights of the headless game: the authored content of the hero and the
-// castle guards, fighters built from the gameplay modules, the opponent
-// behaviour that drives them, and the castle stage scripts (won when every
-// guard is down, lost when the hero falls).
+// The fights of the headless game: the authored content of the hero, the
+// castle guards and the side quests' fighters, fighters built from the
+// gameplay modules, the opponent behaviour that drives them, the castle stage
+// scripts (won when every guard is down, lost when the hero falls) and the
+// side quests' scripts (the rebellion, the captive rescue, the duel, the raid).
 //
 // Damage follows the modules' rule: melee only reports a blow; each fighter
 // carries a receive-attack trigger whose action list subtracts the damage
 // formula (over the attacker's "MinD", "MaxD" and "Critx") from its "Health".
+// A fighter's side is its tag (kPlayerSide, kEnemySide): the trigger's
+// condition lets only a blow from the other side do damage.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +20,14 @@
 
 #include <glm/glm.hpp>
 
+#include "combat/spawning.h"
 #include "melee/character_melee.h"
 #include "platform/engine/component.h"
 #include "platform/engine/event.h"
 #include "platform/engine/object.h"
 #include "platform/engine/random.h"
 #include "platform/engine/world.h"
+#include "platform/framework/condition.h"
 #include "stats/stats.h"
 
 namespace arena {
@@ -30,12 +35,45 @@ namespace arena {
 inline constexpr const char* kHealth = "Health";  // the fighters' health attribute
 inline constexpr const char* kHeroSword = "Hero sword";
 inline constexpr const char* kGuardSword = "Guard sword";
+inline constexpr const char* kPlayerSide = "Player";  // the hero's tag
+inline constexpr const char* kEnemySide = "Enemy";    // every foe's tag
+inline constexpr const char* kCaptiveTag = "Captive"; // the captives of the rescue (not fighters)
 
-// Reads the stats database and the melee assets from `folder` (content/) and
-// makes them the run's (DatabaseLoader, MeleeAssets::Shared()). The script
-// types must be registered first. False (errors logged) when a file is
-// missing or faulty; what was read before stays.
+// Reads the stats database, the melee assets and the side quests' fighters
+// from `folder` (content/) and makes them the run's (DatabaseLoader,
+// MeleeAssets::Shared(), Fighters()). The script types must be registered
+// first. False (errors logged) when a file is missing or faulty; what was
+// read before stays.
 bool LoadContent(const std::filesystem::path& folder);
+// Where the game's content is: VARKUN_CONTENT, else content/ of the source
+// tree the program was built in (<tree>/build/<dir>/app/varkun), else ./content.
+std::filesystem::path DefaultContentFolder();
+
+// One kind of fighter of the side quests, as fighters.json authors it.
+struct FighterKind {
+    std::string name;
+    float maxHealth = 300.0f, minD = 20.0f, maxD = 40.0f, critx = 1.0f;
+};
+// The side quests' fighters (fighters.json).
+struct Roster {
+    std::vector<FighterKind> rebels;    // the rebels, their chief last
+    FighterKind captiveGuard;           // every guard of the captive rescue
+    std::vector<FighterKind> duelists;  // the duel's four opponents, by vikingind - 1
+    FighterKind raider;                 // a raider of the first wave
+    float raiderGrowth = 0.08f;         // each wave's raiders are stronger by this fraction than the last's
+    std::vector<int> raidWaves;         // raiders per wave, in release order
+};
+const Roster& Fighters();
+// Reads fighters.json; false (errors logged, the roster kept) when it is missing or faulty.
+bool LoadFighters(const std::filesystem::path& file);
+
+// A blow does damage only from the other side: the attacker (the invoker)
+// carries another tag than `fighter`.
+class ConditionOtherSide : public platform::ConditionBase<ConditionOtherSide> {
+public:
+    platform::Ref<platform::SceneObject> fighter;
+    bool Check(platform::SceneObject* attacker) const override;
+};
 
 // What the stage scripts and the brains read of a fighter.
 bool IsDefeated(platform::SceneObject* fighter);  // gone, or its health at its minimum
@@ -59,6 +97,8 @@ public:
     bool engaged = true;          // false: keeps holdRange (the stage lets a few guards engage at once)
     bool usePotions = false;      // the hero: a healing potion below a third of its health
     uint64_t seed = 1;
+    bool idle = false;            // stands where it is (its weapon drawn) until the scene lets it fight
+    std::optional<glm::vec3> goal;  // walked to while no foe stands (it stops within 0.5 m)
 
     platform::SceneObject* CurrentFoe() const { return foe.Get(); }
     platform::Event<int> EventPotion;  // the potion wanted (1 heal); the stage presses its button
@@ -71,9 +111,9 @@ private:
     platform::SceneObject* ChooseFoe();
     platform::Rng rng{1};
     platform::Ref<platform::SceneObject> foe;
-    bool drawStarted = false, healthTopped = false, wasAttacking = false, blocking = false;
+    bool healthTopped = false, wasAttacking = false, blocking = false;
     int pressesLeft = 0;
-    double blockUntil = -100, retreatUntil = -100, nextAttack = 0, lastSeenAttack = -100, nextPotion = 0;
+    double nextDraw = 0, blockUntil = -100, retreatUntil = -100, nextAttack = 0, lastSeenAttack = -100, nextPotion = 0;
 };
 
 struct FighterPlan {
@@ -83,17 +123,35 @@ struct FighterPlan {
     // Guards only: their stats (the hero's come from the globals "Can", "MinD", "MaxD", "Critx").
     float maxHealth = 300.0f, minD = 20.0f, maxD = 40.0f, critx = 1.0f;
 };
+// A plan of `kind` whose health and damage are scaled by `scale` and rounded to whole numbers.
+FighterPlan PlanOf(const FighterKind& kind, const std::string& name, const glm::vec3& position, float yaw = 180.0f,
+                   float scale = 1.0f);
 
 // The hero: player hook, character, humanoid animation part, body collider,
 // melee, stats, targeter (on a child with its trigger sphere), weapon stash
 // holding the hero sword, attacker (keyboard controls), the damage trigger
 // and the brain (disabled unless `automatic`).
 platform::SceneObject& BuildHero(platform::World& world, const FighterPlan& plan, bool automatic);
-// A guard: the same minus the player's parts, targetable, with its brain on.
-platform::SceneObject& BuildGuard(platform::World& world, const FighterPlan& plan, platform::SceneObject& hero);
+// A guard: the same minus the player's parts, targetable, with its brain on,
+// tagged kEnemySide; under `parent` when given (plan.position is a world
+// position either way).
+platform::SceneObject& BuildGuard(platform::World& world, const FighterPlan& plan, platform::SceneObject& hero,
+                                  platform::SceneObject* parent = nullptr);
+// The same guard as a template, for a spawner's pool (the spawner places it).
+platform::Template GuardTemplate(const FighterPlan& plan, platform::SceneObject& hero);
 
 // The guards of stage `stage` (0..4) of castle `castle` (0..15).
 std::vector<FighterPlan> StageGuards(int castle, int stage);
+
+// Where a stage's guards come from: spawners the hero walks into, each
+// firing once and placing its guards in a spiral around itself.
+struct StageSpawn {
+    glm::vec3 position{0.0f};
+    float radius = 4.5f;              // m of its trigger sphere
+    std::vector<FighterPlan> guards;  // their positions unused
+};
+// The spawners of a stage: its guards, two to a spawner, at z = 6 m, 13 m, ...
+std::vector<StageSpawn> StageSpawners(int castle, int stage);
 
 // The castle stage's script: watches the fighters and ends the stage once.
 class StageReferee : public platform::Component {
@@ -101,6 +159,9 @@ public:
     enum class Outcome { None = 0, Won = 1, Lost = 2 };
     platform::Ref<platform::SceneObject> hero;
     std::vector<platform::Ref<platform::SceneObject>> guards;
+    // Spawners still to bring guards: their instances count among the guards
+    // as standing until they are placed and then defeated.
+    std::vector<platform::Ref<Brastoke::Combat::Spawner>> spawners;
     int maxEngaged = 2;  // guards that fight the hero at once; the others keep their distance
 
     Outcome Result() const { return outcome; }
@@ -113,13 +174,73 @@ private:
     void Win();
     void Lose();
     Outcome outcome = Outcome::None;
+    bool settled = false;      // ended by other means
+    std::vector<bool> fired;   // by spawner: its guards placed
+};
+
+// The side quest's script of the loaded quest scene: watches its fighters
+// and ends the quest once, the way its outcome components expect.
+//   "G1" rebellion: the rebels and their chief stand until the "Battle" panel
+//        shows, then up to three fight at once; all down = the success object
+//        (QuestComplete), the hero down = the failure object. A downed rebel's
+//        name tag is dimmed.
+//   "G2" captive rescue: two guards at each of the five positions; nothing
+//        moves before the rescue starts; a guard joins when the hero comes
+//        within 7 m; the guards of the two positions nearest the captives
+//        down and the hero within 2 m of the captives = success (the
+//        countdown stops); the hero down = failure; the countdown's own end
+//        panel = TimeUp (nothing stored).
+//   "G3" duel: the opponent fights when the duel shows it; it down = "DuelWon"
+//        (VikingDone gives the reward); the hero down = the end panel of the
+//        player's language; the first opponent's countdown = TimeUp (nothing
+//        stored). Either way the controls and the timer go.
+//   "G4" raid: each wave's raiders come with their wave, stronger each wave;
+//        every raider downed runs the kill script once; every wave shown and
+//        every raider down, or the hero down, ends the raid (its end script
+//        keeps the record).
+// An outcome already shown by other means (a debug button) ends it as None.
+class QuestReferee : public platform::Component {
+public:
+    enum class Outcome { None = 0, Won = 1, Lost = 2, TimeUp = 3 };
+    platform::Ref<platform::SceneObject> hero;
+    std::vector<platform::Ref<platform::SceneObject>> foes;  // every foe of the quest, placed or waiting
+    int maxEngaged = 3;  // foes that fight the hero at once
+
+    const std::string& Scene() const { return scene; }
+    bool Ended() const { return ended; }
+    Outcome Result() const { return outcome; }
+    int Kills() const { return kills; }  // foes of the hero downed
+    platform::Event<Outcome> EventEnded;
+
+protected:
+    explicit QuestReferee(std::string scene) : scene(std::move(scene)) {}
+    void Update() override;
+    // Each frame until the end: the quest's own rules.
+    virtual void Watch() = 0;
+    void End(Outcome result);
+    // Foes downed since the last call (each once).
+    std::vector<platform::SceneObject*> NewlyDowned();
+
+private:
+    std::string scene;
+    bool ended = false;
+    Outcome outcome = Outcome::None;
+    int kills = 0;
+    std::vector<bool> counted;
 };
 
 // Makes every castle stage scene ("0".."4") of `world` fill itself with the
-// hero and its guards when it loads. `automaticHero`: the hero plays itself.
+// hero and its guards when it loads, and every side quest scene ("G1".."G4")
+// with the hero and its foes. `automaticHero`: the hero plays itself.
 void Install(platform::World& world, bool automaticHero);
+// LoadContent(DefaultContentFolder()) and Install: what a program calls to
+// make its world's stages and quests fought. False (logged) when the content
+// cannot be read.
+bool SetUpFights(platform::World& world, bool automaticHero);
 // The referee of the loaded stage, or null.
 StageReferee* CurrentReferee(platform::World& world);
+// The referee of the loaded side quest, or null.
+QuestReferee* CurrentQuestReferee(platform::World& world);
 
 // FNV-1a over text, for the determinism hashes.
 uint64_t Fnv(const std::string& text, uint64_t hash = 14695981039346656037ull);

@@ -49,11 +49,8 @@ bool ReadStats(const nlohmann::json& value, const std::string& name, Stats::Data
     return ok && errors.Empty();
 }
 
-// A fighter's common parts: character, rig, body, melee, stats and the damage trigger.
-SceneObject& BuildBody(platform::World& world, const FighterPlan& plan) {
-    SceneObject& o = world.CreateObject(plan.name);
-    o.SetPosition(plan.position);
-    o.SetEulerAngles({0.0f, plan.yaw, 0.0f});
+// A fighter's common parts: character, rig, body and melee.
+void FillBody(SceneObject& o) {
     o.AddComponent<platform::Character>();
     o.AddComponent<platform::CharacterAnimator>().BuildHumanoidSkeleton();
     auto& body = o.AddComponent<platform::CapsuleCollider>();
@@ -61,6 +58,13 @@ SceneObject& BuildBody(platform::World& world, const FighterPlan& plan) {
     body.radius = 0.4f;
     body.height = 1.8f;
     o.AddComponent<Melee::CharacterMelee>();
+}
+
+SceneObject& BuildBody(platform::World& world, const FighterPlan& plan, SceneObject* parent) {
+    SceneObject& o = world.CreateObject(plan.name, parent);
+    o.SetPosition(plan.position);
+    o.SetEulerAngles({0.0f, plan.yaw, 0.0f});
+    FillBody(o);
     return o;
 }
 
@@ -70,6 +74,7 @@ void DamageTrigger(SceneObject& fighter) {
     SceneObject& holder = fighter.GetWorld().CreateObject("ReceiveDamage", &fighter);
     auto& trigger = holder.AddComponent<Melee::IgniterMeleeOnReceiveAttack>();
     trigger.type = Melee::HitResult::ReceiveDamage;
+    trigger.conditions.Add<ConditionOtherSide>().fighter = &fighter;
     auto& list = holder.AddComponent<platform::ActionList>();
     auto& damage = list.Add<Stats::ActionChangeAttribute>();
     damage.target = platform::ObjectSelector::Of(&fighter);
@@ -123,7 +128,130 @@ bool LoadContent(const std::filesystem::path& folder) {
         for (const auto& e : errors.All()) platform::Log::Error("arena: " + e.Text());
         return false;
     }
-    return assets.Weapon(kHeroSword) && assets.Weapon(kGuardSword);
+    if (!assets.Weapon(kHeroSword) || !assets.Weapon(kGuardSword)) {
+        platform::Log::Error("arena: melee.json has no \"" + std::string(kHeroSword) + "\" or \"" + kGuardSword + "\"");
+        return false;
+    }
+    return LoadFighters(folder / "fighters.json");
+}
+
+// ---------------------------------------------------------------- the side quests' fighters
+
+namespace {
+
+Roster roster;
+
+// {"name": ..., "health": ..., "minD": ..., "maxD": ..., "critx": ...}; health and damage required.
+bool ReadKind(platform::ContentReader r, FighterKind& out) {
+    if (!r.IsObject()) return r.Expected("a fighter: {\"name\", \"health\", \"minD\", \"maxD\"}");
+    bool ok = r.Field("name", out.name);
+    ok = r.Required("health", out.maxHealth) && ok;
+    ok = r.Required("minD", out.minD) && ok;
+    ok = r.Required("maxD", out.maxD) && ok;
+    ok = r.Field("critx", out.critx) && ok;
+    if (!ok) return false;
+    if (!(out.maxHealth > 0.0f) || !(out.minD >= 0.0f) || !(out.maxD >= out.minD) || !(out.critx >= 0.0f)) {
+        r.Error("expected health above 0 and 0 <= minD <= maxD, critx at least 0");
+        return false;
+    }
+    return true;
+}
+
+bool ReadKinds(platform::ContentReader r, std::vector<FighterKind>& out, size_t count) {
+    if (r.Value().is_array() && r.Size() != count)
+        return r.Expected("an array of " + std::to_string(count) + " fighters");
+    if (!r.Value().is_array()) return r.Expected("an array of fighters");
+    out.assign(count, {});
+    bool ok = true;
+    for (size_t i = 0; i < count; ++i) ok = ReadKind(r.Element(i), out[i]) && ok;
+    return ok;
+}
+
+bool ReadRoster(platform::ContentReader& r, Roster& out) {
+    if (!r.IsObject()) return r.Expected("an object with \"rebels\", \"captiveGuards\", \"duelists\", \"raiders\"");
+    bool ok = true;
+    if (!r.Has("rebels") || !r.Has("captiveGuards") || !r.Has("duelists") || !r.Has("raiders")) {
+        r.Error("expected the members \"rebels\", \"captiveGuards\", \"duelists\" and \"raiders\"");
+        ok = false;
+    }
+    if (r.Has("rebels")) {
+        platform::ContentReader rebels = r.Child("rebels");
+        FighterKind rebel, chief;
+        int count = 0;
+        if (!rebels.IsObject()) {
+            ok = rebels.Expected("{\"count\", \"rebel\", \"chief\"}");
+        } else {
+            ok = rebels.Required("count", count) && ok;
+            if (count < 1 || count > 64) {
+                rebels.Error("expected a count of 1 to 64 rebels");
+                ok = false;
+            }
+            ok = (rebels.Has("rebel") ? ReadKind(rebels.Child("rebel"), rebel) : rebels.Expected("a member \"rebel\"")) && ok;
+            ok = (rebels.Has("chief") ? ReadKind(rebels.Child("chief"), chief) : rebels.Expected("a member \"chief\"")) && ok;
+        }
+        if (ok) {
+            out.rebels.clear();
+            for (int i = 0; i < count; ++i) {
+                out.rebels.push_back(rebel);
+                if (out.rebels.back().name.empty()) out.rebels.back().name = "Rebel";
+                out.rebels.back().name += std::to_string(i + 1);
+            }
+            out.rebels.push_back(chief);
+            if (out.rebels.back().name.empty()) out.rebels.back().name = "Chief";
+        }
+    }
+    if (r.Has("captiveGuards")) ok = ReadKind(r.Child("captiveGuards"), out.captiveGuard) && ok;
+    if (r.Has("duelists")) ok = ReadKinds(r.Child("duelists"), out.duelists, 4) && ok;
+    if (r.Has("raiders")) {
+        platform::ContentReader raiders = r.Child("raiders");
+        if (!raiders.IsObject()) {
+            ok = raiders.Expected("{\"raider\", \"growth\", \"waves\"}");
+        } else {
+            ok = (raiders.Has("raider") ? ReadKind(raiders.Child("raider"), out.raider)
+                                        : raiders.Expected("a member \"raider\"")) && ok;
+            ok = raiders.Field("growth", out.raiderGrowth) && ok;
+            ok = raiders.Required("waves", out.raidWaves) && ok;
+            bool counts = !out.raidWaves.empty() && out.raidWaves.size() <= 64;
+            for (int n : out.raidWaves) counts = counts && n >= 1 && n <= 16;
+            if (!counts || !(out.raiderGrowth >= 0.0f && out.raiderGrowth <= 1.0f)) {
+                raiders.Error("expected 1 to 64 waves of 1 to 16 raiders each and a growth of 0 to 1");
+                ok = false;
+            }
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+const Roster& Fighters() { return roster; }
+
+bool LoadFighters(const std::filesystem::path& file) {
+    platform::ContentErrors errors;
+    std::optional<nlohmann::json> value = platform::Content::ParseFile(file, errors);
+    Roster read;
+    bool ok = false;
+    if (value) {
+        platform::ContentReader reader(*value, file.string(), errors);
+        ok = ReadRoster(reader, read);
+    }
+    for (const auto& e : errors.All()) platform::Log::Error("arena: " + e.Text());
+    if (!ok || !errors.Empty()) return false;
+    roster = std::move(read);
+    return true;
+}
+
+FighterPlan PlanOf(const FighterKind& kind, const std::string& name, const glm::vec3& position, float yaw, float scale) {
+    FighterPlan plan;
+    plan.name = name;
+    plan.position = position;
+    plan.yaw = yaw;
+    // Whole numbers: the damage formula draws a whole number between the two.
+    plan.maxHealth = std::max(1.0f, std::round(kind.maxHealth * scale));
+    plan.minD = std::round(kind.minD * scale);
+    plan.maxD = std::round(kind.maxD * scale);
+    plan.critx = kind.critx;
+    return plan;
 }
 
 float Health(SceneObject* fighter) {
@@ -143,6 +271,11 @@ bool IsDefeated(SceneObject* fighter) {
     return stats->GetAttrValue(kHealth) <= minimum;
 }
 
+bool ConditionOtherSide::Check(SceneObject* attacker) const {
+    const SceneObject* self = fighter.Get();
+    return attacker && self && attacker->Tag() != self->Tag();
+}
+
 // ---------------------------------------------------------------- the brain
 
 void FighterBrain::Start() { rng = platform::Rng(seed); }
@@ -152,7 +285,7 @@ SceneObject* FighterBrain::ChooseFoe() {
     float bestDistance = 1e9f;
     for (const auto& ref : foes) {
         SceneObject* f = ref.Get();
-        if (IsDefeated(f)) continue;
+        if (IsDefeated(f) || !f->ActiveInHierarchy()) continue;
         const float d = glm::distance(f->Position(), Owner().Position());
         if (d < bestDistance) {
             bestDistance = d;
@@ -179,13 +312,19 @@ void FighterBrain::Update() {
         if (melee->IsBlocking()) melee->StopBlocking();
         return;
     }
+    if (idle) {
+        legs.Stop();
+        if (melee->IsBlocking()) melee->StopBlocking();
+    }
     if (!melee->currentWeapon) {
-        if (!drawStarted && !melee->IsDrawing()) {
-            drawStarted = true;
+        // Again after a draw that was cut short (the brain disabled meanwhile, a blow).
+        if (!melee->IsDrawing() && now >= nextDraw) {
+            nextDraw = now + 0.5;
             StartRoutine(melee->Draw(weapon, shield));
         }
         return;
     }
+    if (idle) return;
     SceneObject* target = ChooseFoe();
     if (target != foe.Get()) {
         foe = target;
@@ -196,8 +335,13 @@ void FighterBrain::Update() {
         }
     }
     if (!target) {
-        legs.Stop();
         if (melee->IsBlocking()) melee->StopBlocking();
+        glm::vec3 to = goal ? *goal - Owner().Position() : glm::vec3(0.0f);
+        to.y = 0.0f;
+        if (goal && glm::length(to) > 0.5f)
+            legs.SetDirectionalDirection(to / glm::length(to));
+        else
+            legs.Stop();
         return;
     }
     if (usePotions && now >= nextPotion && stats->GetAttrValuePercent(kHealth) < 0.33f) {
@@ -264,8 +408,8 @@ void FighterBrain::Update() {
 // ---------------------------------------------------------------- construction
 
 SceneObject& BuildHero(platform::World& world, const FighterPlan& plan, bool automatic) {
-    SceneObject& hero = BuildBody(world, plan);
-    hero.SetTag("Player");
+    SceneObject& hero = BuildBody(world, plan, nullptr);
+    hero.SetTag(kPlayerSide);
     hero.AddComponent<platform::PlayerHook>();
     hero.AddComponent<Stats::Stats>().saveStats = false;
     DamageTrigger(hero);
@@ -303,9 +447,12 @@ SceneObject& BuildHero(platform::World& world, const FighterPlan& plan, bool aut
     return hero;
 }
 
-SceneObject& BuildGuard(platform::World& world, const FighterPlan& plan, SceneObject& hero) {
-    SceneObject& guard = BuildBody(world, plan);
-    guard.SetTag("Enemy");
+namespace {
+
+// A guard's own parts on a body: stats of its plan, the damage trigger, a
+// target tag and its brain against `hero`.
+void FillGuard(SceneObject& guard, const FighterPlan& plan, SceneObject& hero) {
+    guard.SetTag(kEnemySide);
     auto& stats = guard.AddComponent<Stats::Stats>();
     stats.saveStats = false;
     stats.statsOverrides = {Fixed("s-maxhealth", plan.maxHealth), Fixed("s-mind", plan.minD),
@@ -318,7 +465,22 @@ SceneObject& BuildGuard(platform::World& world, const FighterPlan& plan, SceneOb
     brain.weapon = Melee::MeleeAssets::Shared().Weapon(kGuardSword);
     brain.foes = {platform::Ref<SceneObject>(&hero)};
     brain.seed = Fnv(plan.name, static_cast<uint64_t>(platform::Random::Range(0, 1 << 30)));
+}
+
+}  // namespace
+
+SceneObject& BuildGuard(platform::World& world, const FighterPlan& plan, SceneObject& hero, SceneObject* parent) {
+    SceneObject& guard = BuildBody(world, plan, parent);
+    FillGuard(guard, plan, hero);
     return guard;
+}
+
+platform::Template GuardTemplate(const FighterPlan& plan, SceneObject& hero) {
+    platform::Ref<SceneObject> foe(&hero);
+    return platform::Template{plan.name, [plan, foe](SceneObject& o) {
+                                  FillBody(o);
+                                  if (SceneObject* h = foe.Get()) FillGuard(o, plan, *h);
+                              }};
 }
 
 std::vector<FighterPlan> StageGuards(int castle, int stage) {

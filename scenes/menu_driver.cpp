@@ -250,6 +250,7 @@ public:
         : out(out), options(options), auth(std::move(auth)) {
         world = std::make_unique<platform::World>();
         RegisterAll(*world);
+        if (options.setUpWorld) setUp = options.setUpWorld(*world);
         world->SceneLoaded.Add([this](const std::string& name) {
             this->out << "scene: " << name << "\n";
             loadedInFrame = true;
@@ -259,6 +260,7 @@ public:
         pump = &pumpHolder.AddComponent<CommandPump>();
     }
     ~Session() { world.reset(); }
+    bool SetUp() const { return setUp; }
 
     void StartUp() {
         world->LoadScene(game::kStartingScene);
@@ -462,6 +464,7 @@ private:
     std::unique_ptr<platform::World> world;
     CommandPump* pump = nullptr;
     bool loadedInFrame = false;
+    bool setUp = true;
 };
 
 std::optional<platform::AdBehaviour> AdsFrom(const std::string& text) {
@@ -492,6 +495,10 @@ void ListButtons(platform::World& world, std::ostream& out) {
 }
 
 int MenuMain(std::istream& in, std::ostream& out, const MenuOptions& options) {
+    return MenuMain([&in](std::string& line) { return static_cast<bool>(std::getline(in, line)); }, out, options);
+}
+
+int MenuMain(const std::function<bool(std::string& line)>& next, std::ostream& out, const MenuOptions& options) {
     const std::optional<platform::AdBehaviour> ads = AdsFrom(options.ads);
     if (!ads) {
         out << "error: ads takes ready, never or fail\n";
@@ -540,6 +547,7 @@ int MenuMain(std::istream& in, std::ostream& out, const MenuOptions& options) {
     backend.auth = settled;
     backend.ads = std::make_shared<platform::EmbeddedAdService>(*ads);
     backend.cheapPasswordHashing = options.cheapPasswordHashing;
+    if (options.adjustBackend) options.adjustBackend(backend);
     cloud::Install(backend);
     // Each session starts with fresh managers (several may run in one process).
     Singleton<AuthManager>::ResetForTests();
@@ -547,12 +555,18 @@ int MenuMain(std::istream& in, std::ostream& out, const MenuOptions& options) {
     LoginManager::instance.Reset();
     platform::GlobalVariables::Clear();
 
+    int status = 0;
     {
         Session session(out, options, settled);
-        session.StartUp();
-        std::string line;
-        while (std::getline(in, line))
-            if (!session.Execute(line)) break;
+        if (!session.SetUp()) {
+            out << "error: the game's world could not be set up (see the log)\n";
+            status = 1;
+        } else {
+            session.StartUp();
+            std::string line;
+            while (next(line))
+                if (!session.Execute(line)) break;
+        }
     }
     cloud::Uninstall();
     settled.reset();
@@ -560,7 +574,7 @@ int MenuMain(std::istream& in, std::ostream& out, const MenuOptions& options) {
     tree.reset();
     platform::MainThreadQueue::Main().Drain();
     if (options.localOffsetMinutes) cloud::SetLocalOffsetMinutes(std::nullopt);
-    return 0;
+    return status;
 }
 
 }  // namespace scenes

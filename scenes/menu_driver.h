@@ -28,6 +28,10 @@
 #include "platform/services/auth_service.h"
 #include "platform/services/tree_database.h"
 
+namespace cloud {
+struct Backend;
+}
+
 namespace scenes {
 
 struct MenuOptions {
@@ -37,6 +41,10 @@ struct MenuOptions {
     std::string ads = "ready";    // rewarded adverts: "ready", "never" (none available) or "fail" (never rewarded)
     double startTimeout = 30.0;   // s of game time the start-up may take before the commands are read anyway
     bool echo = false;            // print each command, after "> ", before its answer
+    // Run once the scenes are registered, before the start scene loads (the
+    // program puts the fighters into the stage and quest scenes here). False
+    // ends the session with status 1; it logs why.
+    std::function<bool(platform::World&)> setUpWorld;
 
     // For tests and reproducible sessions.
     std::optional<int> seed;                      // random numbers (names of new players, captive positions)
@@ -46,11 +54,18 @@ struct MenuOptions {
     // A cloud server's services (varkun --cloud) in place of the embedded store; both or neither.
     std::shared_ptr<platform::TreeDatabase> database;
     std::shared_ptr<platform::AuthService> auth;
+
+    // For programs built on the driver (autoplay, scenarios).
+    std::function<void(cloud::Backend&)> adjustBackend;  // sees the services just before they are installed
 };
 
 // Runs a session; the exit status: 0 after quit or the end of input, 1 when
-// the cloud store cannot be opened, 2 for bad options.
+// the cloud store cannot be opened or the world cannot be set up, 2 for bad options.
 int MenuMain(std::istream& in, std::ostream& out, const MenuOptions& options);
+// The same with the commands from `next`, asked for one line at a time once
+// the start-up is done (false: no more commands). A program that chooses each
+// command by what the game shows reads the world it was given in setUpWorld.
+int MenuMain(const std::function<bool(std::string& line)>& next, std::ostream& out, const MenuOptions& options);
 
 // What `show` and `buttons` print, for any world.
 void DescribeScene(platform::World& world, std::ostream& out);

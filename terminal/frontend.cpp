@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "combat/attacker.h"
+#include "combat/spawning.h"
 #include "combat/targeting.h"
 #include "melee/blade.h"
 #include "melee/character_melee.h"
@@ -17,6 +18,7 @@
 #include "platform/engine/component.h"
 #include "platform/engine/scene_object.h"
 #include "platform/framework/hooks.h"
+#include "platform/physics/collider.h"
 #include "scenes/menu_driver.h"
 #include "scenes/widgets.h"
 #include "stats/stats.h"
@@ -57,6 +59,9 @@ const Style kBanner{Color::Yellow, Color::Default, true, true, false};
 const Style kHero{Color::Green, Color::Default, true, false, false};
 const Style kEnemy{Color::Red, Color::Default, true, false, false};
 const Style kBlade{Color::Yellow, Color::Default, true, false, false};
+const Style kSpawner{Color::Magenta, Color::Default, true, false, false};
+const Style kCaptive{Color::Cyan, Color::Default, true, false, false};
+constexpr const char* kCaptiveTag = "Captive";  // the captives a quest frees (not fighters)
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
@@ -538,6 +543,28 @@ void Frontend::DrawFight(Screen& s, std::vector<Choice>& choices) {
         }
     for (int y = top; y < top + arenaRows; ++y) s.Set(arenaWidth, y, "|", kDim);
     s.Put(1, top + arenaRows - 1, Fixed(perColumn * 2.0f, 1) + " m a row", kDim);
+    // Spawners that have not yet brought their fighters: a + in the ring of their trigger.
+    for (Brastoke::Combat::Spawner* spawner : world.FindObjectsOfType<Brastoke::Combat::Spawner>()) {
+        if (spawner->hasDespawned && !spawner->isRespawningEnabled) continue;  // never again
+        const std::vector<SceneObject*> pool = spawner->SelectInstancePool(true);
+        if (std::any_of(pool.begin(), pool.end(), [](SceneObject* o) { return o->ActiveInHierarchy(); })) continue;
+        const glm::vec3 at = spawner->Owner().Position();
+        float radius = 1.0f;
+        if (auto* sphere = spawner->Owner().GetComponent<platform::SphereCollider>()) radius = sphere->radius;
+        const int steps = std::clamp(static_cast<int>(radius / perColumn * 4.0f), 8, 96);
+        for (int k = 0; k < steps; ++k) {
+            const double a = 2.0 * M_PI * k / steps;
+            const glm::ivec2 c = project(at + glm::vec3(radius * static_cast<float>(std::cos(a)), 0.0f,
+                                                        radius * static_cast<float>(std::sin(a))));
+            if (inside(c)) s.Set(c.x, c.y, ":", kDim);
+        }
+        if (const glm::ivec2 c = project(at); inside(c)) s.Set(c.x, c.y, "+", kSpawner);
+    }
+    // Captives waiting to be freed.
+    VisitActive(world, [&](SceneObject& o) {
+        if (!o.CompareTag(kCaptiveTag)) return;
+        if (const glm::ivec2 c = project(o.Position()); inside(c)) s.Set(c.x, c.y, "&", kCaptive);
+    });
 
     // The fighters, the player last (on top).
     std::stable_sort(fighters.begin(), fighters.end(),

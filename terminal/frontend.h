@@ -5,7 +5,9 @@
 // the arena centred on the player (a column is half as wide as a row is
 // tall, so the view keeps its proportions), every fighter a letter with a
 // facing mark beside it, the player's held target in reverse video, a blade
-// in its strike phase as a line from its wielder, and a side panel with the
+// in its strike phase as a line from its wielder, a spawner that has not yet
+// brought its fighters as a + in a ring of : (its trigger sphere), the
+// captives (objects tagged "Captive") as &, and a side panel with the
 // health, poise and defense of the player and the target, the fighters, the
 // scene's buttons and what the scene shows. Any other scene is a menu: the
 // scene as text (scenes::DescribeScene) and its buttons and fields, chosen by

@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "arena/arena.h"
 #include "melee/bindings.h"
+#include "platform/engine/log.h"
 #include "platform/engine/random.h"
 #include "platform/framework/time_layers.h"
 #include "platform/framework/variables.h"
@@ -19,7 +22,7 @@ constexpr double kFrame = 1.0 / 64.0;
 
 std::filesystem::path ContentFolder() {
     const char* source = std::getenv("VARKUN_TEST_SOURCE");
-    return std::filesystem::path(source ? source : "/work/main") / "content";
+    return std::filesystem::path(source ? source : ".") / "content";
 }
 
 struct Fight {
@@ -89,4 +92,118 @@ TEST_F(ArenaFight, TheSameSeedFightsTheSameFight) {
     const Fight a = RunFight(11, 1000.0f), b = RunFight(11, 1000.0f);
     EXPECT_EQ(a.hash, b.hash);
     EXPECT_EQ(a.seconds, b.seconds);
+}
+
+namespace {
+
+void FreshRun(int seed) {
+    platform::TimeLayers::Reset();
+    platform::Random::InitState(seed);
+    platform::GlobalVariables::Clear();
+    platform::GlobalVariables::Set("Can", 1000.0);
+    platform::GlobalVariables::Set("MinD", 50.0);
+    platform::GlobalVariables::Set("MaxD", 80.0);
+    platform::GlobalVariables::Set("Critx", 1.0);
+}
+
+}  // namespace
+
+TEST_F(ArenaFight, ABlowWithinOneSideDoesNoDamage) {
+    // One guard fights another: the same blows land whichever side the struck one is on.
+    struct Case {
+        const char* strucksSide;
+        bool damaged;
+    } cases[] = {{arena::kEnemySide, false}, {arena::kPlayerSide, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strucksSide);
+        FreshRun(5);
+        platform::World world;
+        world.SetFixedDeltaTime(kFrame);
+        arena::FighterPlan heroPlan;
+        heroPlan.name = "Hero";
+        platform::SceneObject& hero = arena::BuildHero(world, heroPlan, false);
+        hero.SetPosition({30.0f, 0.0f, 0.0f});  // out of the way
+        arena::FighterPlan a, b;
+        a.name = "Attacker";
+        b.name = "Struck";
+        b.position = {0.0f, 0.0f, 3.0f};
+        b.yaw = 180.0f;
+        platform::SceneObject& attacker = arena::BuildGuard(world, a, hero);
+        platform::SceneObject& struck = arena::BuildGuard(world, b, hero);
+        struck.SetTag(c.strucksSide);
+        attacker.GetComponent<arena::FighterBrain>()->foes = {platform::Ref<platform::SceneObject>(&struck)};
+        attacker.GetComponent<arena::FighterBrain>()->blockChance = 0.0f;
+        auto* victim = struck.GetComponent<arena::FighterBrain>();
+        victim->idle = true;  // takes the blows without answering
+        world.StepUntil([] { return false; }, kFrame, 12.0);
+        EXPECT_EQ(arena::Health(&struck) < b.maxHealth, c.damaged) << arena::Health(&struck);
+        EXPECT_EQ(arena::Health(&attacker), a.maxHealth);
+    }
+}
+
+TEST_F(ArenaFight, AStageIsNotWonBeforeItsSpawnersHavePlacedTheirGuards) {
+    FreshRun(9);
+    platform::World world;
+    world.SetFixedDeltaTime(kFrame);
+    world.RegisterScene("0", [](platform::World&) {});
+    arena::Install(world, /*automaticHero=*/true);
+    world.LoadScene("0");
+    world.Step(kFrame);
+    arena::StageReferee* referee = arena::CurrentReferee(world);
+    ASSERT_NE(referee, nullptr);
+    platform::SceneObject* hero = referee->hero.Get();
+    ASSERT_NE(hero, nullptr);
+    auto* brain = hero->GetComponent<arena::FighterBrain>();
+    // The hero holds back: no guard has been placed, and none stands in the open.
+    brain->SetEnabled(false);
+    world.StepUntil([] { return false; }, kFrame, 10.0);
+    EXPECT_EQ(referee->Result(), arena::StageReferee::Outcome::None);
+    EXPECT_TRUE(referee->guards.empty());
+    ASSERT_EQ(referee->spawners.size(), 2u);
+    // It walks into the spawners one after the other and fights what they bring.
+    brain->SetEnabled(true);
+    world.StepUntil([&] { return referee->Result() != arena::StageReferee::Outcome::None; }, kFrame, 300.0);
+    EXPECT_EQ(referee->Result(), arena::StageReferee::Outcome::Won) << "after " << world.GameTime() << " s";
+    ASSERT_EQ(referee->guards.size(), 4u);
+    for (const auto& g : referee->guards) EXPECT_TRUE(arena::IsDefeated(g.Get())) << g->Name();
+    std::printf("spawner stage won after %.1f s of game time\n", world.GameTime());
+}
+
+TEST_F(ArenaFight, AFaultyFightersFileIsRefusedWithItsPlaceAndTheRosterStays) {
+    const auto dir = std::filesystem::temp_directory_path() / ("varkun-fighters-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const size_t rebels = arena::Fighters().rebels.size();
+    struct Case {
+        const char* text;
+        const char* error;  // part of the logged error
+    } cases[] = {
+        {"{\"rebels\": ", "fighters.json"},
+        {"{\"rebels\": {\"count\": 3, \"rebel\": {\"health\": 10, \"minD\": 1, \"maxD\": 2}}}", "\"chief\""},
+        {"{\"rebels\": {\"count\": 3, \"rebel\": {\"health\": 10, \"minD\": 5, \"maxD\": 2},"
+         " \"chief\": {\"health\": 10, \"minD\": 1, \"maxD\": 2}}, \"captiveGuards\": {\"health\": 1, \"minD\": 1,"
+         " \"maxD\": 1}, \"duelists\": [], \"raiders\": {\"raider\": {\"health\": 1, \"minD\": 1, \"maxD\": 1},"
+         " \"waves\": [1]}}",
+         "/rebels/rebel"},
+        {"{\"rebels\": {\"count\": 1, \"rebel\": {\"health\": 1, \"minD\": 1, \"maxD\": 1}, \"chief\": {\"health\": 1,"
+         " \"minD\": 1, \"maxD\": 1}}, \"captiveGuards\": {\"health\": 1, \"minD\": 1, \"maxD\": 1, \"speed\": 3},"
+         " \"duelists\": [{\"health\": 1, \"minD\": 1, \"maxD\": 1}, {\"health\": 1, \"minD\": 1, \"maxD\": 1},"
+         " {\"health\": 1, \"minD\": 1, \"maxD\": 1}, {\"health\": 1, \"minD\": 1, \"maxD\": 1}],"
+         " \"raiders\": {\"raider\": {\"health\": 1, \"minD\": 1, \"maxD\": 1}, \"waves\": [0]}}",
+         "speed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto file = dir / "fighters.json";
+        {
+            std::ofstream out(file);
+            out << c.text;
+        }
+        platform::LogCapture log;
+        EXPECT_FALSE(arena::LoadFighters(file));
+        std::string lines;
+        for (const auto& e : log.Entries()) lines += e.text + "\n";
+        EXPECT_TRUE(log.ContainsSubstring(c.error)) << lines;
+        EXPECT_EQ(arena::Fighters().rebels.size(), rebels);
+    }
+    std::filesystem::remove_all(dir);
 }

@@ -2,10 +2,10 @@
 // content, a player with a targeter, and the keys through the real targeter.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <curses.h>
 
+#include "combat/spawning.h"
 #include "combat/targeting.h"
 #include "melee/character_melee.h"
 #include "melee/blade.h"
@@ -221,7 +221,8 @@ TEST_F(FightScreen, MovementKeysWalkThePlayer) {
     EXPECT_GT(hero->Position().z, stopped.z + 0.3f);
 }
 
-TEST_F(FightScreen, TwentyFightersHoldThirtyFramesASecond) {
+// The frame rate of this scene is bench/terminal_bench's to measure; here it is drawn as the game draws it.
+TEST_F(FightScreen, TwentyFightersAreDrawnOnALargeAndASmallTerminal) {
     Player({0.0f, 0.0f, 0.0f});
     for (int i = 0; i < 19; ++i) {
         const float a = static_cast<float>(i) * 0.33f;
@@ -238,26 +239,64 @@ TEST_F(FightScreen, TwentyFightersHoldThirtyFramesASecond) {
     resizeterm(50, 160);
     terminal::SetUpColours();
     terminal::Screen big(160, 50);
-    const auto start = std::chrono::steady_clock::now();
     const int frames = 120;
     for (int i = 0; i < frames; ++i) {
         Play(1);
         front->Draw(big);
         terminal::RenderScreen(big);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     endwin();
     delscreen(term);
     std::fclose(sink);
-    const double fps = frames / seconds;
-    std::printf("[ figures ] 20 fighters, world step + screen model + ncurses at 160x50: %.0f frames/s (%.3f ms a frame)\n",
-                fps, 1000.0 * seconds / frames);
-    EXPECT_GT(fps, 30.0);
     EXPECT_TRUE(big.Contains("@")) << big.Text();
+    EXPECT_TRUE(big.Contains("Guard18")) << big.Text();  // the large side panel lists every fighter
     // A small terminal lists as many guards as fit and counts the rest.
     terminal::Screen small(80, 24);
     front->Draw(small);
     EXPECT_TRUE(small.Contains("more)")) << small.Text();
+}
+
+TEST_F(FightScreen, AWaitingSpawnerIsAPlusInItsRingAndCaptivesAreAmpersands) {
+    Player({0.0f, 0.0f, 0.0f});
+    SceneObject& post = world->CreateObject("Spawner");
+    post.SetPosition({0.0f, 0.0f, 6.0f});
+    auto& sphere = post.AddComponent<platform::SphereCollider>();
+    sphere.isTrigger = true;
+    sphere.radius = 2.0f;
+    auto& spawner = post.AddComponent<Brastoke::Combat::Spawner>();
+    spawner.isSnapToGroundEnabled = false;
+    spawner.isDespawnByDistanceEnabled = false;  // the player stays outside
+    spawner.spawnPattern.patternType = Brastoke::Combat::SpawnPattern::PatternType::AtSpawnerOrigin;
+    Brastoke::Combat::Spawnable kind;
+    kind.quantity = 1;
+    kind.objectTemplate = platform::Template{"Brute", [](SceneObject& o) {
+                                                 o.AddComponent<platform::Character>();
+                                                 o.AddComponent<Korvane::Melee::CharacterMelee>();
+                                             }};
+    spawner.spawnables.push_back(std::move(kind));
+    SceneObject& captive = world->CreateObject("Captive1");
+    captive.SetTag("Captive");
+    captive.SetPosition({-3.0f, 0.0f, 0.0f});
+    Play(2);
+    front->Draw(screen);
+    const auto hero = Where("@"), post_ = Where("+"), held = Where("&");
+    ASSERT_TRUE(hero && post_ && held) << screen.Text();
+    // 6 m ahead is 6 rows up; the ring 2 m around it, 3 m to the left is 6 columns.
+    EXPECT_EQ(post_->first, hero->first);
+    EXPECT_EQ(hero->second - post_->second, 6) << screen.Text();
+    EXPECT_EQ(screen.At(post_->first + 4, post_->second).glyph, ":") << screen.Text();
+    EXPECT_EQ(screen.At(post_->first, post_->second - 2).glyph, ":") << screen.Text();
+    EXPECT_EQ(hero->first - held->first, 6);
+    EXPECT_EQ(held->second, hero->second);
+    EXPECT_FALSE(Where("B")) << screen.Text();
+    // Once it has brought its fighter the spawner is no longer drawn; the fighter is.
+    spawner.Spawn();
+    captive.SetActive(false);
+    Play(1);
+    front->Draw(screen);
+    EXPECT_FALSE(Where("+")) << screen.Text();
+    EXPECT_FALSE(Where("&")) << screen.Text();
+    EXPECT_TRUE(Where("B")) << screen.Text();
 }
 
 }  // namespace

@@ -128,6 +128,7 @@ TEST_F(PlayInTmux, TheMenuShowsAKeyNavigatesAndQuitRestoresTheTerminal) {
 
     Keys("q");
     ASSERT_TRUE(Shows("ended 0", 10)) << last;
+    ASSERT_TRUE(Shows("icanon", 5)) << last;  // the shell prints the settings just after
     // The line settings are back as the shell had them.
     EXPECT_NE(last.find("icanon echo"), std::string::npos) << last;
     EXPECT_EQ(last.find("-icanon"), std::string::npos) << last;
@@ -146,12 +147,55 @@ TEST_F(PlayInTmux, ACastleStageIsAFightDrivenByKeys) {
     EXPECT_NE(last.find("Health  ["), std::string::npos) << last;
     EXPECT_NE(last.find("Poise   ["), std::string::npos) << last;
     EXPECT_NE(last.find("target lock off"), std::string::npos) << last;
-    // Draw the sword, lock on: the nearest guard is held and described.
+    // The guards wait in their spawners ahead, drawn as + in a ring.
+    EXPECT_NE(last.find("+"), std::string::npos) << last;
+    EXPECT_EQ(last.find("Guard1"), std::string::npos) << last;
+    // Draw the sword and walk up into the first spawner: its guards come.
     Keys("e");
     ASSERT_TRUE(Shows("armed", 5)) << last;
+    bool came = false;
+    for (int i = 0; i < 100 && !came; ++i) {
+        Keys("w");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        last = Screen();
+        came = last.find("Guard1") != std::string::npos || last.find("Guard2") != std::string::npos;
+    }
+    ASSERT_TRUE(came) << last;
+    // Lock on: the nearest guard is held and described.
     Keys("q");
     ASSERT_TRUE(Shows("target lock on", 5)) << last;
     ASSERT_TRUE(Shows("Target: ", 5)) << last;
+    Keys("Escape");
+    ASSERT_TRUE(Shows("ended 0", 10)) << last;
+}
+
+// The key shown beside `caption` on the last screen ("[3] Daily Quests" gives "3"), or "".
+std::string KeyBeside(const std::string& screen, const std::string& caption) {
+    const size_t at = screen.find("] " + caption);
+    if (at == std::string::npos || at < 2) return {};
+    const size_t open = screen.rfind('[', at);
+    return open == std::string::npos ? std::string() : screen.substr(open + 1, at - open - 1);
+}
+
+TEST_F(PlayInTmux, TheRebellionIsAFightWhoseButtonsArePressedByDigits) {
+    Start();
+    ASSERT_TRUE(Shows("] Daily Quests", 60)) << last;
+    Keys(KeyBeside(last, "Daily Quests"));
+    ASSERT_TRUE(Shows("] Suppress the Rebellion", 10)) << last;
+    Keys(KeyBeside(last, "Suppress the Rebellion"));
+    // The rebels stand in the fight view, their chief among them, until the battle is joined.
+    ASSERT_TRUE(Shows("@ Hero", 20)) << last;
+    ASSERT_TRUE(Shows("Chief", 5)) << last;
+    EXPECT_NE(last.find("R Rebel1"), std::string::npos) << last;
+    EXPECT_NE(last.find("[RebellionIntro]"), std::string::npos) << last;
+    const std::string fight = KeyBeside(last, "Fight");
+    ASSERT_EQ(fight.size(), 1u) << last;
+    ASSERT_TRUE(fight[0] >= '0' && fight[0] <= '9') << last;
+    Keys(fight);
+    ASSERT_TRUE(Shows("[Battle]", 10)) << last;
+    EXPECT_NE(last.find("Rebel  Rebel"), std::string::npos) << last;  // the name tags
+    EXPECT_EQ(last.find("[RebellionIntro]"), std::string::npos) << last;
+    EXPECT_EQ(last.find("[QuestFailed]"), std::string::npos) << last;  // the hero came with its health
     Keys("Escape");
     ASSERT_TRUE(Shows("ended 0", 10)) << last;
 }
@@ -192,6 +236,7 @@ TEST_F(PlayInTmux, ControlCAndTermEndItAndRestoreTheTerminal) {
             ASSERT_EQ(::kill(std::atoi(pid.c_str()), SIGTERM), 0);
         }
         ASSERT_TRUE(Shows(c.ended, 10)) << last;
+        ASSERT_TRUE(Shows("icanon", 5)) << last;  // the shell prints the settings just after
         EXPECT_NE(last.find("icanon echo"), std::string::npos) << last;
         EXPECT_NE(ReadAll(folder / "play-stderr.txt").find("frames in"), std::string::npos);
         Shell(Tmux("kill-session -t play"));
