@@ -1,9 +1,14 @@
-// varkun cloud serve: the shared cloud back end. And --cloud ws://HOST:PORT on
-// every command: the game talks to that server instead of the embedded store.
+// varkun cloud serve: the shared cloud back end. And --cloud ws://HOST:PORT (or
+// wss://) on every command: the game talks to that server instead of the
+// embedded store, keeping its session in the data folder across runs.
 #include <iostream>
 
 #include "app/commands.h"
 #include "cloud/backend.h"
+#include "game/profile/profile_file.h"
+#include "platform/engine/application.h"
+#include "platform/services/account_records.h"
+#include "platform/services/file_credential_store.h"
 #include "platform/services/remote_services.h"
 #include "server/serve.h"
 
@@ -16,20 +21,54 @@ cloud::Backend server;  // the cloud server's services once --cloud is given
 
 int Serve() { return server::ServeMain(serveOptions); }
 
+// The data folder the command will use: its --data, when given, is taken now,
+// since the session and the password are read before the command starts.
+void TakeDataFolder(const CLI::App& program) {
+    for (const CLI::App* command = &program;;) {
+        const std::vector<CLI::App*> chosen = command->get_subcommands();
+        if (chosen.empty()) return;
+        command = chosen.front();
+        const CLI::Option* data = command->get_option_no_throw("--data");
+        if (data && data->count() > 0) {
+            UseDataFolder(data->as<std::string>());
+            return;
+        }
+    }
+}
+
+// The game's own account, as its sign-in screen would send it: the login name
+// in the profile file and the password in protected storage.
+std::optional<std::pair<std::string, std::string>> StoredPassword(const std::filesystem::path& folder) {
+    std::optional<SaveKull> record = profile::Load(folder, nullptr);
+    if (!record || !record->savedEmail || record->savedEmail->empty()) return std::nullopt;
+    std::optional<std::string> password = platform::FileCredentialStore(folder / platform::kCredentialFileName).Load();
+    if (!password || password->empty()) return std::nullopt;
+    auto credentials = std::make_pair(*record->savedEmail + cloud::AccountDomainSuffix(), *password + cloud::PasswordSuffix());
+    platform::accounts::Wipe(*password);
+    return credentials;
+}
+
 // Points the game's managers at a cloud server (before any of them runs).
-void UseCloud(const std::string& url) {
+void UseCloud(const CLI::App& program, const std::string& url) {
     if (url.empty()) return;
-    std::string host, port, target;
-    if (std::string why = platform::ParseWebSocketUrl(url, host, port, target); !why.empty()) {
+    platform::WebSocketUrl parts;
+    if (std::string why = platform::ParseWebSocketUrl(url, parts); !why.empty()) {
         std::cerr << "varkun: --cloud: " << why << "\n";
         exitStatus.status = 2;
         return;
     }
+    TakeDataFolder(program);
+    const std::filesystem::path folder = platform::DataFolder::Path();
     platform::RemoteOptions options;
     options.url = url;
     options.queue = &platform::MainThreadQueue::Main();
-    // Account completions go through the frame loop's queue too.
-    options.authQueue = &platform::MainThreadQueue::Main();
+    // Account completions come on the connection's thread, as the embedded
+    // service's come on its worker (the game hands them to the main thread).
+    options.authQueue = nullptr;
+    // Each frame gets the answers to the calls made before it, as with the embedded store.
+    options.answerWaitMs = 5000;
+    options.sessionFile = folder / platform::kSessionFileName;
+    options.passwordSignIn = [folder] { return StoredPassword(folder); };
     platform::RemoteServices remote = platform::ConnectRemote(options);
     server.database = remote.tree;
     server.auth = remote.auth;
@@ -41,9 +80,10 @@ void UseCloud(const std::string& url) {
 const cloud::Backend* CloudServer() { return server.database ? &server : nullptr; }
 
 void AddCloudCommands(CLI::App& program) {
-    program.add_option("--cloud", cloudUrl, "use the cloud server at ws://HOST:PORT instead of the embedded store")
+    program.add_option("--cloud", cloudUrl,
+                       "use the cloud server at ws://HOST:PORT or wss://HOST:PORT instead of the embedded store")
         ->envname("VARKUN_CLOUD");
-    program.parse_complete_callback([] { UseCloud(cloudUrl); });
+    program.parse_complete_callback([&program] { UseCloud(program, cloudUrl); });
 
     CLI::App* cloud = program.add_subcommand("cloud", "the shared cloud back end (operators)");
     cloud->require_subcommand(1);
@@ -56,6 +96,16 @@ void AddCloudCommands(CLI::App& program) {
                       "file holding the admin page's token (default: VARKUN_ADMIN_TOKEN; none: no admin page)");
     serve->add_option("--admin-files", serveOptions.adminFiles, "folder of the admin page (default: server/admin)");
     serve->add_option("--threads", serveOptions.threads, "network threads (default 4)");
+    serve->add_option("--tls-cert", serveOptions.tlsCertFile, "PEM certificate chain: serve wss:// and https://");
+    serve->add_option("--tls-key", serveOptions.tlsKeyFile, "PEM private key of --tls-cert");
+    serve->add_option("--max-failed-sign-ins", serveOptions.signInLimits.perAccount,
+                      "failed sign-ins of one account before its cool-down (default 5)");
+    serve->add_option("--max-failed-sign-ins-per-address", serveOptions.signInLimits.perPeer,
+                      "failed sign-ins from one address before its cool-down (default 20)");
+    serve->add_option("--sign-in-window", serveOptions.signInWindowMinutes,
+                      "minutes over which failed sign-ins are counted (default 15)");
+    serve->add_option("--sign-in-cooldown", serveOptions.signInCooldownMinutes,
+                      "minutes a cool-down lasts, the password unchecked (default 15)");
     serve->callback([] { exitStatus.status = Serve(); });
 
     CLI::App* rules = cloud->add_subcommand("rules", "print the game's default access rules as a rules file");

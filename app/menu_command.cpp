@@ -5,6 +5,7 @@
 
 #include "app/commands.h"
 #include "arena/arena.h"
+#include "cloud/backend.h"
 #include "scenes/menu_driver.h"
 
 namespace app {
@@ -29,6 +30,10 @@ void AddMenuCommand(CLI::App& program) {
         ->check(CLI::IsMember({"auto", "manual", "none"}));
     menu->callback([] {
         options.dataDir = dataDir;
+        if (const cloud::Backend* server = CloudServer()) {
+            options.database = server->database;
+            options.auth = server->auth;
+        }
         if (fights != "none")
             options.setUpWorld = [](platform::World& world) { return arena::SetUpFights(world, fights == "auto"); };
         exitStatus.status = scenes::MenuMain(std::cin, std::cout, options);

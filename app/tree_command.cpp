@@ -1,8 +1,10 @@
 // varkun tree get PATH / varkun tree set PATH JSON: the operators' view of the
-// embedded tree database.
+// embedded tree database (or, with --cloud, of a cloud server's tree as the
+// data folder's signed-in player sees it).
 #include <iostream>
 
 #include "app/commands.h"
+#include "cloud/backend.h"
 #include "cloud/store.h"
 #include "platform/engine/dispatch.h"
 #include "platform/services/embedded_tree_database.h"
@@ -22,7 +24,8 @@ void Settle(const bool& done) {
         if (platform::MainThreadQueue::Main().Drain() == 0 && !done) break;
 }
 
-std::shared_ptr<platform::EmbeddedTreeDatabase> OpenStore(const std::string& dataDir) {
+std::shared_ptr<platform::TreeDatabase> OpenStore(const std::string& dataDir) {
+    if (const cloud::Backend* server = CloudServer()) return server->database;
     UseDataFolder(dataDir);
     platform::EmbeddedTreeOptions options;
     options.file = cloud::StoreFile();

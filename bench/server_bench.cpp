@@ -1,8 +1,9 @@
 // links: varkun_server varkun_platform_services varkun_platform_engine
 // The cloud server on loopback: set/get round trips with 50 clients, a notice
 // fanned out to 1,000 listeners (one server on SQLite; two servers on one
-// PostgreSQL database), and a soak of 500 clients (VARKUN_SOAK_SECONDS, 60 by
-// default) that checks nothing was lost.
+// PostgreSQL database; the listeners are bare WebSocket connections on four
+// threads), and a soak of 500 clients (VARKUN_SOAK_SECONDS, 60 by default)
+// that checks nothing was lost.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
 #include "platform/services/remote_client.h"
 #include "server/local_postgres.h"
 #include "server/pg_store.h"
@@ -27,6 +33,10 @@ using nlohmann::json;
 using platform::RemoteClient;
 namespace wire = platform::wire;
 using Clock = std::chrono::steady_clock;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
 
 struct Folder {
     Folder() {
@@ -135,30 +145,67 @@ void BM_SetGetRoundTrips(benchmark::State& state) {
 }
 BENCHMARK(BM_SetGetRoundTrips)->Arg(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Bare WebSocket listeners sharing a few I/O threads: a thousand devices'
+// connections without a thousand client threads competing with the servers
+// for the cores (a game client has one I/O thread of its own, on its device).
+class Ears {
+public:
+    using Heard = std::function<void(const json& value)>;
+
+    Ears(const std::vector<uint16_t>& ports, int count, int threads, Heard heard) : heard(std::move(heard)) {
+        const std::string listen = R"({"id":1,"op":"listen","path":"Varkun/Notice","listener":1})";
+        for (int i = 0; i < count; ++i) {
+            auto ws = std::make_unique<websocket::stream<beast::tcp_stream>>(asio::make_strand(io));
+            tcp::resolver resolver(io);
+            const uint16_t port = ports[static_cast<size_t>(i) % ports.size()];
+            beast::get_lowest_layer(*ws).connect(resolver.resolve("127.0.0.1", std::to_string(port)));
+            beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true));
+            ws->handshake("127.0.0.1", "/");
+            ws->write(asio::buffer(listen));
+            beast::flat_buffer answer;
+            ws->read(answer);  // the current value
+            sockets.push_back(std::move(ws));
+        }
+        buffers.resize(sockets.size());
+        for (size_t i = 0; i < sockets.size(); ++i) Read(i);
+        for (int t = 0; t < threads; ++t) pool.emplace_back([this] { io.run(); });
+    }
+    ~Ears() {
+        io.stop();
+        for (auto& t : pool) t.join();
+    }
+
+private:
+    void Read(size_t i) {
+        sockets[i]->async_read(buffers[i], [this, i](beast::error_code ec, size_t) {
+            if (ec) return;
+            json m = json::parse(beast::buffers_to_string(buffers[i].data()), nullptr, false);
+            buffers[i].consume(buffers[i].size());
+            if (m.is_object() && m.contains("value")) heard(m["value"]);
+            Read(i);
+        });
+    }
+
+    asio::io_context io;
+    Heard heard;
+    std::vector<std::unique_ptr<websocket::stream<beast::tcp_stream>>> sockets;
+    std::vector<beast::flat_buffer> buffers;
+    std::vector<std::thread> pool;
+};
+
 // Listeners spread over `ports`; one notice at a time, timed until the last hears it.
 void FanOut(benchmark::State& state, const std::vector<uint16_t>& ports, int listeners) {
-    struct Ear {
-        std::shared_ptr<RemoteClient> client;
-    };
     std::mutex mutex;
     std::condition_variable heard;
     int64_t expected = -1;
     int count = 0;
-    std::vector<Ear> ears;
-    for (int i = 0; i < listeners; ++i) {
-        Ear e{Client(ports[static_cast<size_t>(i) % ports.size()])};
-        e.client->SetEventHandler([&](uint64_t, const json& m, uint64_t) {
-            auto v = m.find("value");
-            if (v == m.end() || !v->is_object() || !v->contains("Type")) return;
-            std::lock_guard lock(mutex);
-            if ((*v)["Type"].get<int64_t>() == expected && ++count == listeners) heard.notify_all();
-        });
-        e.client->Subscribe(1, platform::TreePath::Parse("Varkun/Notice"));
-        ears.push_back(std::move(e));
-    }
+    Ears ears(ports, listeners, 4, [&](const json& v) {
+        if (!v.is_object() || !v.contains("Type") || !v["Type"].is_number_integer()) return;
+        std::lock_guard lock(mutex);
+        if (v["Type"].get<int64_t>() == expected && ++count == listeners) heard.notify_all();
+    });
     auto writer = Client(ports[0]);
     Call(*writer, wire::Request(), RemoteClient::Kind::Ready);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // every listen has been answered
     std::vector<double> samples;
     int64_t n = 0;
     for (auto _ : state) {
@@ -193,27 +240,44 @@ void BM_NoticeFanOutSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_NoticeFanOutSqlite)->Arg(1000)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Marks the benchmark skipped (it must still run its loop).
+void Skip(benchmark::State& state, const std::string& why) {
+    state.SkipWithError(why.c_str());
+    for (auto _ : state) {
+    }
+}
+
 void BM_NoticeFanOutTwoServersPostgres(benchmark::State& state) {
     std::string why;
     auto pg = server::LocalPostgres::Start(why);
-    if (!pg) {
-        state.SkipWithError(why.c_str());
-        for (auto _ : state) {
-        }
-        return;
-    }
+    if (!pg) return Skip(state, why);
     const std::string db = pg->NewDatabase();
     auto a = PostgresServer(db);
     auto b = PostgresServer(db);
-    if (!a || !b) {
-        state.SkipWithError("the servers did not start on PostgreSQL");
-        for (auto _ : state) {
-        }
-        return;
-    }
+    if (!a || !b) return Skip(state, "the servers did not start on PostgreSQL");
     FanOut(state, {a->server->Port(), b->server->Port()}, static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_NoticeFanOutTwoServersPostgres)->Arg(1000)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One notice written through a server on PostgreSQL and answered: the
+// statements of a write and its notification, without listeners.
+void BM_NoticeWritePostgres(benchmark::State& state) {
+    std::string why;
+    auto pg = server::LocalPostgres::Start(why);
+    if (!pg) return Skip(state, why);
+    auto s = PostgresServer(pg->NewDatabase());
+    if (!s) return Skip(state, "the server did not start on PostgreSQL");
+    auto writer = Client(s->server->Port());
+    int64_t n = 0;
+    for (auto _ : state) {
+        wire::Request r;
+        r.op = wire::Op::Update;
+        r.path = platform::TreePath::Parse("Varkun/Notice");
+        r.value = {{"Name", "Ali"}, {"Type", ++n % 26}};
+        Call(*writer, std::move(r), RemoteClient::Kind::Write);
+    }
+}
+BENCHMARK(BM_NoticeWritePostgres)->Iterations(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // 500 clients write their own counters and hear every notice; at the end every
 // write was answered, the store holds each client's last value and no notice was missed.

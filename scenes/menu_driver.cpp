@@ -517,23 +517,29 @@ int MenuMain(const std::function<bool(std::string& line)>& next, std::ostream& o
     if (options.seed) platform::Random::InitState(*options.seed);
     if (options.localOffsetMinutes) cloud::SetLocalOffsetMinutes(*options.localOffsetMinutes);
 
-    platform::EmbeddedTreeOptions treeOptions;
-    treeOptions.file = cloud::StoreFile();
-    if (options.serverClock) treeOptions.clock = options.serverClock;
-    auto tree = platform::EmbeddedTreeDatabase::Open(treeOptions);
-    if (!tree->IsOpen()) {
-        out << "error: cannot open the cloud store " << treeOptions.file.string() << ": " << tree->OpenError() << "\n";
-        return 1;
-    }
-    platform::EmbeddedAuthOptions authOptions;
-    authOptions.file = cloud::StoreFile();
-    authOptions.completionQueue = nullptr;  // answers on the service's worker, as the hosted service gives them
-    if (options.cheapPasswordHashing) authOptions.MinimumCost();
-    auto accounts = std::make_shared<platform::EmbeddedAuthService>(authOptions);
-    if (!accounts->IsOpen()) {
-        out << "error: cannot open the account service in " << authOptions.file.string() << ": " << accounts->OpenError()
-            << "\n";
-        return 1;
+    std::shared_ptr<platform::TreeDatabase> tree = options.database;
+    std::shared_ptr<platform::AuthService> accounts = options.auth;
+    if (!tree || !accounts) {
+        platform::EmbeddedTreeOptions treeOptions;
+        treeOptions.file = cloud::StoreFile();
+        if (options.serverClock) treeOptions.clock = options.serverClock;
+        auto embedded = platform::EmbeddedTreeDatabase::Open(treeOptions);
+        if (!embedded->IsOpen()) {
+            out << "error: cannot open the cloud store " << treeOptions.file.string() << ": " << embedded->OpenError() << "\n";
+            return 1;
+        }
+        platform::EmbeddedAuthOptions authOptions;
+        authOptions.file = cloud::StoreFile();
+        authOptions.completionQueue = nullptr;  // answers on the service's worker, as the hosted service gives them
+        if (options.cheapPasswordHashing) authOptions.MinimumCost();
+        auto service = std::make_shared<platform::EmbeddedAuthService>(authOptions);
+        if (!service->IsOpen()) {
+            out << "error: cannot open the account service in " << authOptions.file.string() << ": " << service->OpenError()
+                << "\n";
+            return 1;
+        }
+        tree = embedded;
+        accounts = service;
     }
     auto settled = std::make_shared<SettledAuth>(accounts);
     cloud::Backend backend;

@@ -20,10 +20,13 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/engine/world.h"
+#include "platform/services/auth_service.h"
+#include "platform/services/tree_database.h"
 
 namespace cloud {
 struct Backend;
@@ -48,6 +51,9 @@ struct MenuOptions {
     std::function<int64_t()> serverClock;         // the cloud's time in ms since 1970 UTC; empty: the system clock
     std::optional<int> localOffsetMinutes;        // the device's time zone; empty: the system's
     bool cheapPasswordHashing = false;            // the lowest password-hash cost
+    // A cloud server's services (varkun --cloud) in place of the embedded store; both or neither.
+    std::shared_ptr<platform::TreeDatabase> database;
+    std::shared_ptr<platform::AuthService> auth;
 
     // For programs built on the driver (autoplay, scenarios).
     std::function<void(cloud::Backend&)> adjustBackend;  // sees the services just before they are installed

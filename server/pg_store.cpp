@@ -155,29 +155,38 @@ void Place(const std::string& base, const std::string& parent, const std::string
     if (!slot.is_object()) slot = std::move(value);
 }
 
-const char kDeleteLeaf[] = "DELETE FROM varkun_tree WHERE parent = $1 AND name = $2";
-const char kDeleteBelow[] = "DELETE FROM varkun_tree WHERE parent = $1 OR (parent >= $1 || '/' AND parent < $1 || '0')";
 const char kDeleteAll[] = "DELETE FROM varkun_tree";
-const char kInsertRows[] =
-    "INSERT INTO varkun_tree(parent, name, gparent, pname, kind, num, str, value)"
-    " SELECT parent, name, gparent, pname, kind, num, str, value FROM jsonb_to_recordset($1::jsonb)"
-    " AS x(parent text, name text, gparent text, pname text, kind smallint, num double precision, str text, value text)";
 const char kNotify[] = "SELECT pg_notify('varkun_tree', $1)";
+// The rows a write replaces, in one statement: the written nodes and their
+// ancestors as leaves ($1: [{parent, name}]) and everything below the
+// written nodes ($2: [path]).
+const char kClearNodes[] =
+    "WITH leaves AS (DELETE FROM varkun_tree WHERE (parent, name) IN"
+    " (SELECT x.parent, x.name FROM jsonb_to_recordset($1::jsonb) AS x(parent text, name text)))"
+    " DELETE FROM varkun_tree t USING jsonb_array_elements_text($2::jsonb) AS b(p)"
+    " WHERE t.parent = b.p OR (t.parent >= b.p || '/' AND t.parent < b.p || '0')";
+// The new rows and the note to the other server processes, in one statement.
+const char kInsertAndNotify[] =
+    "WITH rows AS (INSERT INTO varkun_tree(parent, name, gparent, pname, kind, num, str, value)"
+    " SELECT parent, name, gparent, pname, kind, num, str, value FROM jsonb_to_recordset($1::jsonb)"
+    " AS x(parent text, name text, gparent text, pname text, kind smallint, num double precision, str text, value text)"
+    " RETURNING 1) SELECT pg_notify('varkun_tree', $2)";
 const char kNowMs[] = "SELECT (extract(epoch FROM clock_timestamp()) * 1000)::bigint";
 
-// Empties the node at `keys` (the leaf, the subtree and any leaf above it).
-std::string Clear(PGconn* c, const std::vector<std::string>& keys) {
-    for (size_t n = 1; n <= keys.size(); ++n) {
-        const std::string parent = Join(keys, n - 1);
-        Result r = Run(c, kDeleteLeaf, {parent.c_str(), keys[n - 1].c_str()});
-        if (!Ok(r)) return Why(c, r);
+// Empties the nodes at `paths` (each leaf, subtree and any leaf above it) in one statement.
+std::string Clear(PGconn* c, const std::vector<const std::vector<std::string>*>& paths) {
+    json leaves = json::array(), below = json::array();
+    for (const std::vector<std::string>* keys : paths) {
+        if (keys->empty()) {
+            Result r = Run(c, kDeleteAll);
+            return Ok(r) ? std::string() : Why(c, r);
+        }
+        for (size_t n = 1; n <= keys->size(); ++n) leaves.push_back({{"parent", Join(*keys, n - 1)}, {"name", (*keys)[n - 1]}});
+        below.push_back(Join(*keys, keys->size()));
     }
-    if (keys.empty()) {
-        Result r = Run(c, kDeleteAll);
-        return Ok(r) ? std::string() : Why(c, r);
-    }
-    const std::string path = Join(keys, keys.size());
-    Result r = Run(c, kDeleteBelow, {path.c_str()});
+    const std::string l = leaves.dump(-1, ' ', false, json::error_handler_t::strict);
+    const std::string b = below.dump(-1, ' ', false, json::error_handler_t::strict);
+    Result r = Run(c, kClearNodes, {l.c_str(), b.c_str()});
     return Ok(r) ? std::string() : Why(c, r);
 }
 
@@ -321,17 +330,16 @@ platform::TaskResult PgTreeStore::WriteOn(PGconn* connection, const wire::Reques
     }
     if (changes.empty()) return platform::TaskResult::Ok();
 
+    // Four statements: begin, clear, insert with the notification, commit.
     Transaction txn(connection);
     if (!txn.Begun()) return platform::TaskResult::Fault(Why(connection, nullptr));
-    for (const auto& [keys, v] : changes)
-        if (std::string why = Clear(connection, keys); !why.empty()) return platform::TaskResult::Fault(why);
-    if (!rows.empty()) {
-        const std::string payload = rows.dump(-1, ' ', false, json::error_handler_t::strict);
-        Result r = Run(connection, kInsertRows, {payload.c_str()});
-        if (!Ok(r)) return platform::TaskResult::Fault(Why(connection, r));
-    }
+    std::vector<const std::vector<std::string>*> cleared;
+    for (const auto& [keys, v] : changes) cleared.push_back(&keys);
+    if (std::string why = Clear(connection, cleared); !why.empty()) return platform::TaskResult::Fault(why);
     const std::string note = NotifyPayload(origin, w.path);
-    Result n = Run(connection, kNotify, {note.c_str()});
+    const std::string payload = rows.dump(-1, ' ', false, json::error_handler_t::strict);
+    Result n = rows.empty() ? Run(connection, kNotify, {note.c_str()})
+                            : Run(connection, kInsertAndNotify, {payload.c_str(), note.c_str()});
     if (!Ok(n)) return platform::TaskResult::Fault(Why(connection, n));
     if (std::string why = txn.Commit(); !why.empty()) return platform::TaskResult::Fault(why);
     return platform::TaskResult::Ok();
@@ -628,14 +636,20 @@ void PgNotifier::Run() {
             pollfd p{PQsocket(c), POLLIN, 0};
             if (poll(&p, 1, 100) < 0) break;
             if (PQconsumeInput(c) == 0) break;
+            // A burst of notifications: each path once, and none below another one of them.
+            std::vector<TreePath> burst;
             while (PGnotify* n = PQnotifies(c)) {
                 const std::string payload = n->extra;
                 PQfreemem(n);
                 const size_t space = payload.find(' ');
                 if (space == std::string::npos || payload.compare(0, space, origin) == 0) continue;
-                const TreePath path = TreePath::Parse(payload.substr(space + 1));
-                if (path.Valid()) changed(path);
+                TreePath path = TreePath::Parse(payload.substr(space + 1));
+                if (!path.Valid()) continue;
+                if (std::any_of(burst.begin(), burst.end(), [&](const TreePath& p) { return p.Contains(path); })) continue;
+                std::erase_if(burst, [&](const TreePath& p) { return path.Contains(p); });
+                burst.push_back(std::move(path));
             }
+            for (const TreePath& path : burst) changed(path);
         }
         if (!stopping) {
             platform::Log::Warning("server: lost the database's change notifications; reconnecting");

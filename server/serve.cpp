@@ -47,6 +47,20 @@ int ServeMain(const ServeOptions& o) {
         return 1;
     }
     options.threads = o.threads;
+    options.tlsCertFile = o.tlsCertFile;
+    options.tlsKeyFile = o.tlsKeyFile;
+    options.signInLimits = o.signInLimits;
+    options.signInLimits.windowMs = int64_t{o.signInWindowMinutes} * 60 * 1000;
+    options.signInLimits.cooldownMs = int64_t{o.signInCooldownMinutes} * 60 * 1000;
+    if (options.signInLimits.perAccount < 1 || options.signInLimits.perPeer < 1 || o.signInWindowMinutes < 1 ||
+        o.signInCooldownMinutes < 1) {
+        std::cerr << "varkun cloud serve: the sign-in limits and minutes must be at least 1\n";
+        return 1;
+    }
+    if (o.tlsCertFile.empty() != o.tlsKeyFile.empty()) {
+        std::cerr << "varkun cloud serve: --tls-cert and --tls-key go together\n";
+        return 1;
+    }
 
     AccountOptions accountOptions;
     if (o.minimumHashCost) accountOptions.MinimumCost();
@@ -116,8 +130,8 @@ int ServeMain(const ServeOptions& o) {
         notifier = std::make_unique<PgNotifier>(pool->ConnInfo(), origin,
                                                 [raw](const platform::TreePath& p) { raw->Changed(p); });
     }
-    std::cout << "varkun cloud serve: listening on ws://" << o.listen.substr(0, o.listen.rfind(':')) << ":"
-              << server->Port() << std::endl;
+    std::cout << "varkun cloud serve: listening on " << (server->Tls() ? "wss://" : "ws://")
+              << o.listen.substr(0, o.listen.rfind(':')) << ":" << server->Port() << std::endl;
 
     boost::asio::io_context signals;
     boost::asio::signal_set set(signals, SIGINT, SIGTERM);

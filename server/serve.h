@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "server/sign_in_limits.h"
+
 namespace server {
 
 struct ServeOptions {
@@ -12,6 +14,9 @@ struct ServeOptions {
     std::string adminTokenFile;                    // empty: VARKUN_ADMIN_TOKEN, else no admin page
     std::string adminFiles;                        // empty: the page shipped with the sources
     int threads = 4;
+    std::string tlsCertFile, tlsKeyFile;           // both: wss:// and https://
+    SignInLimits signInLimits;
+    int signInWindowMinutes = 15, signInCooldownMinutes = 15;
     bool minimumHashCost = false;                  // cheapest password hashes (tests only)
 };
 

@@ -2,13 +2,19 @@
 
 #include <sodium.h>
 
+#include <openssl/ssl.h>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -28,6 +34,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using nlohmann::json;
 using platform::TreePath;
@@ -47,7 +54,27 @@ json UserJson(const Account& a) { return {{"userId", a.id}, {"email", a.email}};
 
 }  // namespace
 
-class Connection;
+struct Hub;
+
+// A message on its way out: its own head and a body that may be shared by
+// every connection an event goes to (serialised once).
+struct Outgoing {
+    std::string head;
+    std::shared_ptr<const std::string> body;
+    size_t Size() const { return head.size() + (body ? body->size() : 0); }
+};
+
+// What the rest of the server knows of a connection, plain or TLS.
+class Peer {
+public:
+    virtual ~Peer() = default;
+    // Safe from any thread; messages leave in the order they were given.
+    virtual void Send(Outgoing message) = 0;
+    // Closes the socket: on the connection's strand, or once the I/O threads have stopped.
+    virtual void CloseNow() = 0;
+    // Drops every listener of this connection (hub.mutex held by the caller).
+    virtual void ForgetListeners(Hub& hub) = 0;
+};
 
 // Listened nodes and who listens to them.
 struct Hub {
@@ -55,7 +82,7 @@ struct Hub {
         TreePath path;
         json last;
         std::string lastError;
-        std::set<std::pair<std::shared_ptr<Connection>, uint64_t>> listeners;
+        std::set<std::pair<std::shared_ptr<Peer>, uint64_t>> listeners;
     };
     std::mutex mutex;  // held across a write and its fan-out, so events keep the writes' order
     std::map<std::string, Watch> watches;
@@ -63,13 +90,15 @@ struct Hub {
 
 struct Server::Impl {
     ServerOptions options;
+    std::unique_ptr<ssl::context> tls;  // before the I/O context: its streams go first
     asio::io_context io;
     tcp::acceptor acceptor{io};
     std::vector<std::thread> threads;
     Hub hub;
     std::mutex connectionsMutex;
-    std::set<std::shared_ptr<Connection>> connections;
+    std::set<std::shared_ptr<Peer>> connections;
     std::atomic<bool> stopped{false};
+    std::unique_ptr<SignInLimiter> limiter;
 
     void Accept();
     void Refresh(const TreePath& changed);  // with hub.mutex held
@@ -83,43 +112,58 @@ struct Server::Impl {
         }
         return result;
     }
-    void Forget(const std::shared_ptr<Connection>& c);
+    void Forget(const std::shared_ptr<Peer>& c);
 };
 
-class Connection : public std::enable_shared_from_this<Connection> {
+// One client connection. `Stream` is a TCP stream or a TLS stream over one.
+// The WebSocket stream owns it from the start and the HTTP request is read
+// through its next layer, so no stream is ever moved (a TLS stream that has
+// been moved from cannot even name its executor).
+template <class Stream>
+class Connection final : public Peer, public std::enable_shared_from_this<Connection<Stream>> {
 public:
-    Connection(Server::Impl& server, tcp::socket socket)
-        : server(server), stream(std::move(socket)) {}
+    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
-    void Start() { ReadHttp(); }
+    template <class... Args>
+    Connection(Server::Impl& server, std::string peer, Args&&... args)
+        : server(server), peer(std::move(peer)), ws(std::forward<Args>(args)...) {}
 
-    // Safe from any thread; messages leave in the order they were given.
-    void Send(std::string message) {
+    void Start() {
+        if constexpr (kTls) {
+            beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(30));
+            ws.next_layer().async_handshake(ssl::stream_base::server, [self = Self()](beast::error_code ec) {
+                if (ec) return self->Finish();
+                self->ReadHttp();
+            });
+        } else {
+            ReadHttp();
+        }
+    }
+
+    void Send(Outgoing message) override {
         {
             std::lock_guard lock(outMutex);
             if (closed) return;
-            if (outBytes + message.size() > server.options.maxOutgoingBytes) {
+            if (outBytes + message.Size() > server.options.maxOutgoingBytes) {
                 platform::Log::Warning("server: closing a connection that does not read its answers" + Who());
                 closed = true;
                 out.clear();
-                asio::post(ws->get_executor(), [self = shared_from_this()] { self->CloseNow(); });
+                asio::post(ws.get_executor(), [self = Self()] { self->CloseNow(); });
                 return;
             }
-            outBytes += message.size();
+            outBytes += message.Size();
             out.push_back(std::move(message));
             if (writing) return;
             writing = true;
         }
-        asio::post(ws->get_executor(), [self = shared_from_this()] { self->WriteNext(); });
+        asio::post(ws.get_executor(), [self = Self()] { self->WriteNext(); });
     }
-
-    void Close() {
-        asio::post(stream.get_executor(), [self = shared_from_this()] { self->CloseNow(); });
-    }
+    void Send(std::string message) { Send(Outgoing{std::move(message), nullptr}); }
 
     std::string accountId;  // connection strand only
 
 private:
+    std::shared_ptr<Connection> Self() { return this->shared_from_this(); }
     std::string Who() const { return accountId.empty() ? std::string(" (not signed in)") : " (account " + accountId + ")"; }
 
     // --- HTTP and the upgrade --------------------------------------------
@@ -128,8 +172,8 @@ private:
         parser.emplace();
         parser->header_limit(8 * 1024);
         parser->body_limit(64 * 1024);
-        stream.expires_after(std::chrono::seconds(30));
-        http::async_read(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, size_t) {
+        beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(30));
+        http::async_read(ws.next_layer(), buffer, *parser, [self = Self()](beast::error_code ec, size_t) {
             self->OnHttp(ec);
         });
     }
@@ -138,12 +182,11 @@ private:
         if (ec) return Finish();
         auto request = parser->release();
         if (websocket::is_upgrade(request)) {
-            stream.expires_never();
-            ws.emplace(std::move(stream));
-            ws->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-            ws->read_message_max(kHardFrameLimit);
-            ws->text(true);
-            ws->async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+            beast::get_lowest_layer(ws).expires_never();
+            ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+            ws.read_message_max(kHardFrameLimit);
+            ws.text(true);
+            ws.async_accept(request, [self = Self()](beast::error_code ec) {
                 if (ec) return self->Finish();
                 self->ReadFrame();
             });
@@ -154,9 +197,11 @@ private:
                        [this](const wire::Request& w) { return server.Write(w); }));
         response->keep_alive(false);
         response->prepare_payload();
-        http::async_write(stream, *response, [self = shared_from_this(), response](beast::error_code, size_t) {
-            beast::error_code ignored;
-            self->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        http::async_write(ws.next_layer(), *response, [self = Self(), response](beast::error_code, size_t) {
+            if constexpr (!kTls) {
+                beast::error_code ignored;
+                beast::get_lowest_layer(self->ws).socket().shutdown(tcp::socket::shutdown_send, ignored);
+            }
             self->Finish();
         });
     }
@@ -164,7 +209,7 @@ private:
     // --- WebSocket ---------------------------------------------------------
 
     void ReadFrame() {
-        ws->async_read(buffer, [self = shared_from_this()](beast::error_code ec, size_t bytes) {
+        ws.async_read(buffer, [self = Self()](beast::error_code ec, size_t bytes) {
             if (ec) {
                 if (ec == websocket::error::message_too_big)
                     platform::Log::Warning("server: closed a connection that sent a message over 1 MiB" + self->Who());
@@ -172,7 +217,7 @@ private:
             }
             std::string frame = beast::buffers_to_string(self->buffer.data());
             self->buffer.consume(bytes);
-            if (!self->ws->got_text()) {
+            if (!self->ws.got_text()) {
                 self->Send(wire::Dump(wire::Refuse(wire::Request(), "messages are JSON text")));
             } else {
                 self->Handle(frame);
@@ -183,20 +228,22 @@ private:
     }
 
     void WriteNext() {
-        std::string* next = nullptr;
+        std::array<asio::const_buffer, 2> buffers;
         {
             std::lock_guard lock(outMutex);
             if (out.empty() || closed) {
                 writing = false;
                 return;
             }
-            next = &out.front();
+            const Outgoing& next = out.front();
+            buffers[0] = asio::buffer(next.head);
+            if (next.body) buffers[1] = asio::buffer(*next.body);
         }
-        ws->async_write(asio::buffer(*next), [self = shared_from_this()](beast::error_code ec, size_t) {
+        ws.async_write(buffers, [self = Self()](beast::error_code ec, size_t) {
             {
                 std::lock_guard lock(self->outMutex);
                 if (!self->out.empty()) {
-                    self->outBytes -= self->out.front().size();
+                    self->outBytes -= self->out.front().Size();
                     self->out.pop_front();
                 }
             }
@@ -205,11 +252,13 @@ private:
         });
     }
 
-    void CloseNow() {
+public:
+    void CloseNow() override {
         beast::error_code ec;
-        if (ws) beast::get_lowest_layer(*ws).socket().close(ec);
-        else stream.socket().close(ec);
+        beast::get_lowest_layer(ws).socket().close(ec);
     }
+
+private:
 
     void Finish() {
         {
@@ -219,7 +268,7 @@ private:
             out.clear();
         }
         CloseNow();
-        server.Forget(shared_from_this());
+        server.Forget(Self());
     }
 
     // --- requests ------------------------------------------------------------
@@ -292,7 +341,7 @@ private:
                     watch.last = read.Succeeded() ? read.snapshot.Value() : json();
                     watch.lastError = read.Succeeded() ? std::string() : read.error;
                 }
-                watch.listeners.emplace(shared_from_this(), r.listener);
+                watch.listeners.emplace(Self(), r.listener);
                 listens[r.listener] = r.path.Text();
                 if (!watch.lastError.empty()) {
                     Send(wire::Dump(wire::Refuse(r, watch.lastError)));
@@ -333,8 +382,12 @@ private:
         switch (r.op) {
             case Op::Create:
             case Op::SignIn: {
+                if (r.op == Op::SignIn)
+                    if (std::string why = Limited(r); !why.empty()) return Send(wire::Dump(wire::Refuse(r, why)));
+                const std::string key = EmailKey(r.email);
                 AccountAnswer a = r.op == Op::Create ? accounts.Create(r.email, r.password)
                                                      : accounts.Verify(r.email, r.password);
+                if (r.op == Op::SignIn) Counted(key, a);
                 if (!a.Ok()) return Send(wire::Dump(wire::Refuse(r, a.error)));
                 SessionAnswer s = accounts.IssueSession(a.account);
                 if (!s.Ok()) return Send(wire::Dump(wire::Refuse(r, s.error)));
@@ -345,7 +398,10 @@ private:
                 SessionAnswer s = accounts.ResumeSession(r.token);
                 if (!s.Ok()) {
                     Wipe(r.token);
-                    return Send(wire::Dump(wire::Refuse(r, s.error)));
+                    json refusal = wire::Refuse(r, s.error);
+                    // The store could not tell: the token may well be good.
+                    if (s.error != kSessionEnded && s.error != kAccountGone) refusal["retry"] = true;
+                    return Send(wire::Dump(refusal));
                 }
                 if (!token.empty() && token != r.token) accounts.EndSession(token);
                 token = std::move(r.token);
@@ -372,7 +428,10 @@ private:
                     Wipe(r.password);
                     return Send(wire::Dump(wire::Refuse(r, kMismatch)));
                 }
+                if (std::string why = Limited(r); !why.empty()) return Send(wire::Dump(wire::Refuse(r, why)));
+                const std::string key = EmailKey(r.email);
                 AccountAnswer a = accounts.Verify(r.email, r.password);
+                Counted(key, a);
                 if (!a.Ok()) return Send(wire::Dump(wire::Refuse(r, a.error)));
                 signedInAt = SteadyMs();
                 json answer = wire::Ok(r.id);
@@ -421,25 +480,47 @@ private:
         }
     }
 
+    // The refusal while the account or this address cools down (the password is not checked then).
+    std::string Limited(wire::Request& r) {
+        const std::string key = EmailKey(r.email);
+        std::string why = server.limiter->Check(key, peer, SteadyMs());
+        if (!why.empty()) {
+            Wipe(r.password);
+            platform::Log::Warning("server: refused a sign-in for " + key + " from " + peer +
+                                   ": too many failed attempts");
+        }
+        return why;
+    }
+
+    // Counts a failed sign-in (whether or not the account exists); a success clears the account's count.
+    void Counted(const std::string& key, const AccountAnswer& a) {
+        if (a.Ok()) return server.limiter->Succeeded(key);
+        if (a.error != platform::accounts::kWrongCredentials) return;
+        if (server.limiter->Failed(key, peer, SteadyMs()))
+            platform::Log::Warning("server: failed sign-in for " + key + " from " + peer + "; sign-ins for it or from there wait " +
+                                   std::to_string(server.limiter->Limits().cooldownMs / 60000) + " minutes");
+        else
+            platform::Log::Info("server: failed sign-in for " + key + " from " + peer);
+    }
+
     void Unlisten(uint64_t listener) {
         auto it = listens.find(listener);
         if (it == listens.end()) return;
         std::lock_guard lock(server.hub.mutex);
         auto w = server.hub.watches.find(it->second);
         if (w != server.hub.watches.end()) {
-            w->second.listeners.erase({shared_from_this(), listener});
+            w->second.listeners.erase({Self(), listener});
             if (w->second.listeners.empty()) server.hub.watches.erase(w);
         }
         listens.erase(it);
     }
 
 public:
-    // Drops every listener of this connection (hub.mutex held by the caller).
-    void ForgetListeners(Hub& hub) {
+    void ForgetListeners(Hub& hub) override {
         for (const auto& [listener, path] : listens) {
             auto w = hub.watches.find(path);
             if (w == hub.watches.end()) continue;
-            w->second.listeners.erase({shared_from_this(), listener});
+            w->second.listeners.erase({Self(), listener});
             if (w->second.listeners.empty()) hub.watches.erase(w);
         }
         listens.clear();
@@ -447,13 +528,13 @@ public:
 
 private:
     Server::Impl& server;
-    beast::tcp_stream stream;
-    std::optional<websocket::stream<beast::tcp_stream>> ws;
+    const std::string peer;  // the client's address
+    websocket::stream<Stream> ws;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
 
     std::mutex outMutex;
-    std::deque<std::string> out;
+    std::deque<Outgoing> out;
     size_t outBytes = 0;
     bool writing = false;
     bool closed = false;
@@ -473,15 +554,27 @@ void Server::Impl::Accept() {
             // Answers are small and latency matters more than packet count.
             beast::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
-            std::shared_ptr<Connection> c;
+            const tcp::endpoint remote = socket.remote_endpoint(ignored);
+            std::string peer = ignored ? std::string("(unknown address)") : remote.address().to_string();
+            std::shared_ptr<Peer> c;
+            std::function<void()> start;
             {
                 std::lock_guard lock(connectionsMutex);
                 if (connections.size() < options.maxConnections) {
-                    c = std::make_shared<Connection>(*this, std::move(socket));
+                    if (tls) {
+                        auto t = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
+                            *this, std::move(peer), std::move(socket), *tls);
+                        start = [t] { t->Start(); };
+                        c = t;
+                    } else {
+                        auto p = std::make_shared<Connection<beast::tcp_stream>>(*this, std::move(peer), std::move(socket));
+                        start = [p] { p->Start(); };
+                        c = p;
+                    }
                     connections.insert(c);
                 }
             }
-            if (c) c->Start();
+            if (c) start();
             else platform::Log::Warning("server: refused a connection: at the limit of " +
                                         std::to_string(options.maxConnections));
         }
@@ -493,7 +586,6 @@ void Server::Impl::Refresh(const TreePath& changed) {
     for (auto& [text, watch] : hub.watches) {
         if (!watch.path.Contains(changed) && !changed.Contains(watch.path)) continue;
         platform::ReadResult read = options.tree->Read(watch.path, {});
-        std::string message;
         if (!read.Succeeded()) {
             if (watch.lastError == read.error) continue;
             platform::Log::Warning("server: cannot read \"" + watch.path.Text() + "\" for its listeners: " + read.error);
@@ -503,16 +595,16 @@ void Server::Impl::Refresh(const TreePath& changed) {
             watch.lastError.clear();
             watch.last = read.snapshot.Value();
         }
-        // The value is written once; only the listener id differs per message.
-        const std::string body = watch.lastError.empty()
-                                     ? wire::Dump(json{{"value", watch.last}})
-                                     : wire::Dump(json{{"error", watch.lastError}});
+        // The value is serialised once and shared; only the listener id differs per message.
+        const std::string message = watch.lastError.empty() ? wire::Dump(json{{"value", watch.last}})
+                                                            : wire::Dump(json{{"error", watch.lastError}});
+        auto body = std::make_shared<const std::string>(message.substr(1));
         for (const auto& [connection, listener] : watch.listeners)
-            connection->Send("{\"event\":" + std::to_string(listener) + "," + body.substr(1));
+            connection->Send(Outgoing{"{\"event\":" + std::to_string(listener) + ",", body});
     }
 }
 
-void Server::Impl::Forget(const std::shared_ptr<Connection>& c) {
+void Server::Impl::Forget(const std::shared_ptr<Peer>& c) {
     {
         std::lock_guard lock(hub.mutex);
         c->ForgetListeners(hub);
@@ -529,6 +621,33 @@ std::unique_ptr<Server> Server::Start(ServerOptions options, std::string& error)
     if (!options.rules) options.rules = std::make_shared<AccessRules>(AccessRules::GameDefaults());
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
+    impl->limiter = std::make_unique<SignInLimiter>(impl->options.signInLimits);
+    if (!impl->options.tlsCertFile.empty() || !impl->options.tlsKeyFile.empty()) {
+        if (impl->options.tlsCertFile.empty() || impl->options.tlsKeyFile.empty()) {
+            error = "server: TLS needs both a certificate and its private key";
+            return nullptr;
+        }
+        auto context = std::make_unique<ssl::context>(ssl::context::tls_server);
+        context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                             ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+        SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+        beast::error_code ec;
+        context->use_certificate_chain_file(impl->options.tlsCertFile, ec);
+        if (ec) {
+            error = "server: cannot use the certificate " + impl->options.tlsCertFile + ": " + ec.message();
+            return nullptr;
+        }
+        context->use_private_key_file(impl->options.tlsKeyFile, ssl::context::pem, ec);
+        if (ec) {
+            error = "server: cannot use the private key " + impl->options.tlsKeyFile + ": " + ec.message();
+            return nullptr;
+        }
+        if (SSL_CTX_check_private_key(context->native_handle()) != 1) {
+            error = "server: the private key " + impl->options.tlsKeyFile + " does not belong to the certificate";
+            return nullptr;
+        }
+        impl->tls = std::move(context);
+    }
     beast::error_code ec;
     const auto address = asio::ip::make_address(impl->options.address, ec);
     if (ec) {
@@ -560,6 +679,8 @@ uint16_t Server::Port() const {
     return impl->acceptor.local_endpoint(ec).port();
 }
 
+bool Server::Tls() const { return impl->tls != nullptr; }
+
 size_t Server::Connections() const {
     std::lock_guard lock(impl->connectionsMutex);
     return impl->connections.size();
@@ -572,19 +693,20 @@ void Server::Changed(const TreePath& path) {
 
 void Server::Stop() {
     if (impl->stopped.exchange(true)) return;
-    asio::post(impl->io, [i = impl.get()] {
-        beast::error_code ec;
-        i->acceptor.close(ec);
-    });
-    std::set<std::shared_ptr<Connection>> all;
+    // The I/O threads stop first; then nothing else touches the sockets, and
+    // every connection is closed from here (a close posted to a stopping
+    // context might never run, leaving clients connected to nobody).
+    impl->io.stop();
+    for (auto& t : impl->threads) t.join();
+    impl->threads.clear();
+    beast::error_code ec;
+    impl->acceptor.close(ec);
+    std::set<std::shared_ptr<Peer>> all;
     {
         std::lock_guard lock(impl->connectionsMutex);
         all = impl->connections;
     }
-    for (const auto& c : all) c->Close();
-    impl->io.stop();
-    for (auto& t : impl->threads) t.join();
-    impl->threads.clear();
+    for (const auto& c : all) c->CloseNow();
     {
         std::lock_guard lock(impl->hub.mutex);
         impl->hub.watches.clear();

@@ -1,6 +1,6 @@
 // The cloud server: the tree database and the account operations over
 // WebSocket (platform/services/remote_protocol.h), and the admin page over
-// plain HTTP on the same port.
+// HTTP on the same port; with a certificate, both over TLS (wss://, https://).
 //
 // - Each connection's requests are handled one after another, in order; its
 //   answers and listener events leave in the order they were made. A write's
@@ -12,6 +12,8 @@
 //   sends the value only when it differs from the last one sent.
 // - Every tree operation passes the access rules first; a refused one changes
 //   nothing, answers with the reason and is logged with the account id.
+// - Sign-in and re-authentication failures are limited (sign_in_limits.h);
+//   each failure is logged with the account key and the peer's address.
 // - Bounds: request frames over 64 KiB are refused with an error answer (over
 //   1 MiB the connection is closed), HTTP headers 8 KiB, HTTP bodies 64 KiB;
 //   a connection that does not read its answers (more than maxOutgoingBytes
@@ -27,6 +29,7 @@
 #include "platform/services/tree_path.h"
 #include "server/accounts.h"
 #include "server/rules.h"
+#include "server/sign_in_limits.h"
 #include "server/tree_store.h"
 
 namespace server {
@@ -39,6 +42,10 @@ struct ServerOptions {
     std::shared_ptr<Accounts> accounts;
     std::shared_ptr<const AccessRules> rules;  // null: the game's defaults
     int64_t recentSignInMs = 5 * 60 * 1000;
+    SignInLimits signInLimits;
+    // TLS: a PEM certificate chain and its private key (both empty: plain
+    // ws:// and http://). With them every connection is TLS 1.2 or newer.
+    std::string tlsCertFile, tlsKeyFile;
     size_t maxOutgoingBytes = 32u << 20;
     size_t maxConnections = 20000;
     // The admin page: its static files and the token that opens it (empty: no admin page).
@@ -58,6 +65,7 @@ public:
     Server& operator=(const Server&) = delete;
 
     uint16_t Port() const;
+    bool Tls() const;
     size_t Connections() const;
     // A node changed outside this process: listeners on it or around it hear it.
     void Changed(const platform::TreePath& path);

@@ -1,16 +1,23 @@
 #include "platform/services/remote_client.h"
 
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sodium.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <set>
 #include <thread>
@@ -23,13 +30,18 @@ namespace platform {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using nlohmann::json;
 
-std::string ParseWebSocketUrl(std::string_view url, std::string& host, std::string& port, std::string& target) {
-    constexpr std::string_view scheme = "ws://";
-    if (url.substr(0, scheme.size()) != scheme) return "the cloud address must start with ws://";
-    std::string_view rest = url.substr(scheme.size());
+std::string ParseWebSocketUrl(std::string_view url, WebSocketUrl& out) {
+    std::string& host = out.host;
+    std::string& port = out.port;
+    std::string& target = out.target;
+    constexpr std::string_view plain = "ws://", secure = "wss://";
+    out.tls = url.substr(0, secure.size()) == secure;
+    if (!out.tls && url.substr(0, plain.size()) != plain) return "the cloud address must start with ws:// or wss://";
+    std::string_view rest = url.substr(out.tls ? secure.size() : plain.size());
     const size_t slash = rest.find('/');
     target = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
     rest = rest.substr(0, slash);
@@ -42,7 +54,7 @@ std::string ParseWebSocketUrl(std::string_view url, std::string& host, std::stri
     } else {
         host = std::string(rest.substr(0, colon));
     }
-    if (colon == std::string_view::npos) return "the cloud address needs a port (ws://HOST:PORT)";
+    if (colon == std::string_view::npos) return "the cloud address needs a port (ws://HOST:PORT or wss://HOST:PORT)";
     port = std::string(rest.substr(colon + 1));
     if (host.empty() || port.empty() || port.size() > 5 ||
         !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) || std::stoi(port) > 65535)
@@ -68,6 +80,7 @@ struct RemoteClient::Impl {
     std::thread thread;
 
     mutable std::mutex mutex;  // everything below
+    std::condition_variable attempted;  // firstAttemptDone became true
     bool open = false;           // the socket is up and flushed
     bool firstAttemptDone = false;
     bool stopping = false;
@@ -81,25 +94,61 @@ struct RemoteClient::Impl {
     ResumeHandler resumeHandler;
     size_t queuedWrites = 0;
 
-    // I/O thread only.
-    std::unique_ptr<websocket::stream<beast::tcp_stream>> ws;
+    // I/O thread only. One of the two streams, by the address's scheme.
+    using PlainSocket = websocket::stream<beast::tcp_stream>;
+    using SecureSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+    std::unique_ptr<ssl::context> tls;  // before the streams that use it
+    std::unique_ptr<PlainSocket> plain;
+    std::unique_ptr<SecureSocket> secure;
+    std::string tlsProblem;  // why the last handshake refused the server's certificate
     tcp::resolver resolver{io};
     beast::flat_buffer readBuffer;
     bool writing = false;
     uint64_t generation = 0;
     int backoffMs = 0;
-    std::string host, port, target, urlError;
+    std::string host, port, target, urlError, lastFailure;
 
     static json Local(std::string error) { return {{"ok", false}, {"error", std::move(error)}}; }
 
     uint64_t NextId() { return ++lastId; }
 
+    template <class F>
+    void WithStream(F&& f) {
+        if (secure) f(*secure);
+        else if (plain) f(*plain);
+    }
+
     void Start() {
-        urlError = ParseWebSocketUrl(options.url, host, port, target);
+        WebSocketUrl url;
+        urlError = ParseWebSocketUrl(options.url, url);
+        host = url.host;
+        port = url.port;
+        target = url.target;
+        if (urlError.empty() && url.tls) urlError = MakeTlsContext();
         if (!urlError.empty()) Log::Error("cloud: " + urlError + " (\"" + options.url + "\")");
         backoffMs = std::max(1, options.minBackoffMs);
         thread = std::thread([this] { io.run(); });
         asio::post(io, [this] { Attempt(); });
+    }
+
+    // The server's certificate must chain to the system's store or to the CA
+    // file given, and must name the host of the address.
+    std::string MakeTlsContext() {
+        tls = std::make_unique<ssl::context>(ssl::context::tls_client);
+        tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                         ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+        SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION);
+        std::string ca = options.caFile;
+        if (ca.empty())
+            if (const char* env = std::getenv("VARKUN_CLOUD_CA")) ca = env;
+        beast::error_code ec;
+        if (ca.empty()) tls->set_default_verify_paths(ec);
+        else tls->load_verify_file(ca, ec);
+        if (ec)
+            return ca.empty() ? "cannot read the system's certificate store: " + ec.message()
+                              : "cannot read the certificate authority file " + ca + ": " + ec.message();
+        tls->set_verify_mode(ssl::verify_peer);
+        return {};
     }
 
     void Stop() {
@@ -107,13 +156,14 @@ struct RemoteClient::Impl {
             std::lock_guard lock(mutex);
             stopping = true;
         }
+        attempted.notify_all();
         asio::post(io, [this] {
             timer.cancel();
             resolver.cancel();
-            if (ws) {
+            WithStream([](auto& ws) {
                 beast::error_code ec;
-                beast::get_lowest_layer(*ws).socket().close(ec);
-            }
+                beast::get_lowest_layer(ws).socket().close(ec);
+            });
             guard.reset();
             io.stop();
         });
@@ -141,26 +191,69 @@ struct RemoteClient::Impl {
             return;
         }
         const uint64_t gen = ++generation;
-        ws = std::make_unique<websocket::stream<beast::tcp_stream>>(io);
-        ws->read_message_max(wire::kMaxAnswerBytes);
+        plain.reset();
+        secure.reset();
+        if (tls) secure = std::make_unique<SecureSocket>(io, *tls);
+        else plain = std::make_unique<PlainSocket>(io);
+        WithStream([](auto& ws) { ws.read_message_max(wire::kMaxAnswerBytes); });
         resolver.async_resolve(host, port, [this, gen](beast::error_code ec, tcp::resolver::results_type results) {
             if (gen != generation) return;
             if (ec) return Failed("cannot resolve " + host + ": " + ec.message());
-            beast::get_lowest_layer(*ws).expires_after(std::chrono::milliseconds(options.connectTimeoutMs));
-            beast::get_lowest_layer(*ws).async_connect(
-                results, [this, gen](beast::error_code ec, const tcp::endpoint&) {
+            WithStream([&](auto& ws) {
+                beast::get_lowest_layer(ws).expires_after(std::chrono::milliseconds(options.connectTimeoutMs));
+                beast::get_lowest_layer(ws).async_connect(results, [this, gen](beast::error_code ec, const tcp::endpoint&) {
                     if (gen != generation) return;
                     if (ec) return Failed("cannot connect to " + options.url + ": " + ec.message());
-                    beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true));
-                    ws->async_handshake(host + ":" + port, target, [this, gen](beast::error_code ec) {
-                        if (gen != generation) return;
-                        if (ec) return Failed("cannot open " + options.url + ": " + ec.message());
-                        beast::get_lowest_layer(*ws).expires_never();
-                        ws->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-                        ws->text(true);
-                        Opened(gen);
-                    });
+                    WithStream([](auto& ws) { beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true)); });
+                    if (secure) SecureHandshake(gen);
+                    else UpgradeHandshake(gen);
                 });
+            });
+        });
+    }
+
+    void SecureHandshake(uint64_t gen) {
+        auto& stream = secure->next_layer();
+        tlsProblem.clear();
+        beast::error_code ignored;
+        asio::ip::make_address(host, ignored);
+        // Server name indication for host names (not for addresses).
+        if (ignored) SSL_set_tlsext_host_name(stream.native_handle(), host.c_str());
+        stream.set_verify_callback(
+            [this, check = ssl::host_name_verification(host)](bool preverified, ssl::verify_context& ctx) mutable {
+                if (!preverified) {
+                    const int err = X509_STORE_CTX_get_error(ctx.native_handle());
+                    tlsProblem = std::string("the server's certificate is not trusted: ") + X509_verify_cert_error_string(err);
+                    return false;
+                }
+                if (!check(preverified, ctx)) {
+                    tlsProblem = "the server's certificate is not for " + host;
+                    return false;
+                }
+                return true;
+            });
+        stream.async_handshake(ssl::stream_base::client, [this, gen](beast::error_code ec) {
+            if (gen != generation) return;
+            if (ec) {
+                const std::string why = tlsProblem.empty() ? "TLS: " + ec.message() : tlsProblem;
+                return Failed("cannot open " + options.url + ": " + why);
+            }
+            UpgradeHandshake(gen);
+        });
+    }
+
+    void UpgradeHandshake(uint64_t gen) {
+        WithStream([&](auto& ws) {
+            ws.async_handshake(host + ":" + port, target, [this, gen](beast::error_code ec) {
+                if (gen != generation) return;
+                if (ec) return Failed("cannot open " + options.url + ": " + ec.message());
+                WithStream([](auto& ws) {
+                    beast::get_lowest_layer(ws).expires_never();
+                    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+                    ws.text(true);
+                });
+                Opened(gen);
+            });
         });
     }
 
@@ -203,7 +296,9 @@ struct RemoteClient::Impl {
             }
             queuedListens.clear();
         }
+        attempted.notify_all();
         backoffMs = std::max(1, options.minBackoffMs);
+        lastFailure.clear();
         Log::Info("cloud: connected to " + options.url);
         Read(gen);
         Kick();
@@ -239,10 +334,10 @@ struct RemoteClient::Impl {
 
     void Closed(const std::string& why, bool wasOpen) {
         ++generation;
-        if (ws) {
+        WithStream([](auto& ws) {
             beast::error_code ec;
-            beast::get_lowest_layer(*ws).socket().close(ec);
-        }
+            beast::get_lowest_layer(ws).socket().close(ec);
+        });
         writing = false;
         std::vector<std::pair<Answer, json>> answers;
         {
@@ -266,7 +361,10 @@ struct RemoteClient::Impl {
                 it = pending.erase(it);
             }
         }
+        attempted.notify_all();
         if (wasOpen) Log::Warning("cloud: " + why + "; reconnecting");
+        else if (why != lastFailure) Log::Warning("cloud: " + why);  // each new reason once, not every retry
+        lastFailure = why;
         for (auto& [answer, a] : answers)
             if (answer) answer(a);
         // Exponential back-off with up to 25% jitter.
@@ -278,6 +376,11 @@ struct RemoteClient::Impl {
         });
     }
 
+    bool Connected() {
+        std::lock_guard lock(mutex);
+        return open;
+    }
+
     bool IsStopping() {
         std::lock_guard lock(mutex);
         return stopping;
@@ -286,13 +389,15 @@ struct RemoteClient::Impl {
     // --- reading and writing ---------------------------------------------
 
     void Read(uint64_t gen) {
-        ws->async_read(readBuffer, [this, gen](beast::error_code ec, size_t) {
-            if (gen != generation) return;
-            if (ec) return Failed("the cloud server closed the connection: " + ec.message());
-            const std::string text = beast::buffers_to_string(readBuffer.data());
-            readBuffer.consume(readBuffer.size());
-            Received(text);
-            if (gen == generation) Read(gen);
+        WithStream([&](auto& ws) {
+            ws.async_read(readBuffer, [this, gen](beast::error_code ec, size_t) {
+                if (gen != generation) return;
+                if (ec) return Failed("the cloud server closed the connection: " + ec.message());
+                const std::string text = beast::buffers_to_string(readBuffer.data());
+                readBuffer.consume(readBuffer.size());
+                Received(text);
+                if (gen == generation) Read(gen);
+            });
         });
     }
 
@@ -333,7 +438,7 @@ struct RemoteClient::Impl {
     }
 
     void Kick() {
-        if (writing || !ws) return;
+        if (writing || (!plain && !secure)) return;
         std::string frame;
         {
             std::lock_guard lock(mutex);
@@ -344,11 +449,13 @@ struct RemoteClient::Impl {
         writing = true;
         auto buffer = std::make_shared<std::string>(std::move(frame));
         const uint64_t gen = generation;
-        ws->async_write(asio::buffer(*buffer), [this, gen, buffer](beast::error_code ec, size_t) {
-            if (gen != generation) return;
-            writing = false;
-            if (ec) return Failed("cannot send to the cloud server: " + ec.message());
-            Kick();
+        WithStream([&](auto& ws) {
+            ws.async_write(asio::buffer(*buffer), [this, gen, buffer](beast::error_code ec, size_t) {
+                if (gen != generation) return;
+                writing = false;
+                if (ec) return Failed("cannot send to the cloud server: " + ec.message());
+                Kick();
+            });
         });
     }
 };
@@ -369,6 +476,18 @@ RemoteClient::~RemoteClient() { impl->Stop(); }
 
 bool RemoteClient::Connected() const {
     std::lock_guard lock(impl->mutex);
+    return impl->open;
+}
+
+bool RemoteClient::Offline() const {
+    std::lock_guard lock(impl->mutex);
+    return impl->firstAttemptDone && !impl->open;
+}
+
+bool RemoteClient::WaitFirstAttempt(int timeoutMs) {
+    std::unique_lock lock(impl->mutex);
+    impl->attempted.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return impl->firstAttemptDone || impl->stopping; });
     return impl->open;
 }
 
@@ -484,6 +603,15 @@ void RemoteClient::CancelAccountCalls() {
     canceled["canceled"] = true;
     for (auto& a : answers)
         if (a) a(canceled);
+}
+
+void RemoteClient::Reconnect() {
+    asio::post(impl->io, [i = impl.get()] {
+        if (!i->Connected()) return;
+        // Not at once: what made the session uncheckable takes a while to mend.
+        i->backoffMs = std::max(i->backoffMs, std::min(i->options.maxBackoffMs, 2000));
+        i->Failed("reconnecting to resume the session");
+    });
 }
 
 void RemoteClient::SetToken(const std::string& token) {

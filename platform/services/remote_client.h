@@ -2,6 +2,8 @@
 // one WebSocket, one I/O thread, shared by the remote tree database and the
 // remote authentication service (remote_services.h).
 //
+// - ws:// or wss:// (TLS 1.2 or newer; the certificate is checked against the
+//   system's store or a CA file, and always against the host name).
 // - Reconnects after a drop with exponential back-off (minBackoffMs doubling
 //   up to maxBackoffMs, with jitter). On every (re)connection it first resumes
 //   the session (when it holds a token), then subscribes its listeners again,
@@ -14,10 +16,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,7 +33,11 @@
 namespace platform {
 
 struct RemoteOptions {
-    std::string url;                                   // "ws://HOST:PORT", optionally with a path
+    std::string url;                                   // "ws://HOST:PORT" or "wss://HOST:PORT", optionally with a path
+    // wss://: the certificate authorities to trust (a PEM file); empty: the
+    // file named by VARKUN_CLOUD_CA, else the system's store. The host name
+    // of the address is always checked against the certificate.
+    std::string caFile;
     MainThreadQueue* queue = &MainThreadQueue::Main(); // tree answers and listener calls
     MainThreadQueue* authQueue = nullptr;              // account completions; null: the I/O thread
     // > 0: a drain of `queue` waits up to this long for the answers of calls
@@ -44,10 +52,20 @@ struct RemoteOptions {
     // new or dropped one is reported (I/O thread; "" when signed out).
     std::string sessionToken;
     std::function<void(const std::string&)> tokenChanged;
+    // Where the session is kept across program runs (remote_services.h);
+    // empty: for this run only.
+    std::filesystem::path sessionFile;
+    // The e-mail and password to sign in with when there is no kept session
+    // or the server no longer accepts it; empty or nullopt: none.
+    std::function<std::optional<std::pair<std::string, std::string>>()> passwordSignIn;
 };
 
-// Splits "ws://HOST:PORT[/PATH]"; empty on success, otherwise why not.
-std::string ParseWebSocketUrl(std::string_view url, std::string& host, std::string& port, std::string& target);
+struct WebSocketUrl {
+    std::string host, port, target;
+    bool tls = false;  // wss://
+};
+// Splits "ws://HOST:PORT[/PATH]" or "wss://..."; empty on success, otherwise why not.
+std::string ParseWebSocketUrl(std::string_view url, WebSocketUrl& out);
 
 class RemoteClient {
 public:
@@ -66,6 +84,11 @@ public:
 
     const RemoteOptions& Options() const { return options; }
     bool Connected() const;
+    // The first connection attempt has ended and the connection is not up.
+    bool Offline() const;
+    // Waits until the first connection attempt has ended (or `timeoutMs`
+    // passed); true when it connected.
+    bool WaitFirstAttempt(int timeoutMs);
 
     // Sends one request (its id is set here) and returns that id. `answer`
     // runs exactly once, on the I/O thread or, for a local refusal, inside this call.
@@ -77,6 +100,8 @@ public:
     void SetResumeHandler(ResumeHandler handler);
     // Answers every pending account call as canceled, now.
     void CancelAccountCalls();
+    // Drops the connection; it is made again after the usual back-off.
+    void Reconnect();
 
     void SetToken(const std::string& token);
     std::string Token() const;

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cctype>
 #include <deque>
 #include <set>
 
 #include "platform/engine/log.h"
+#include "platform/services/file_credential_store.h"
 
 namespace platform {
 
@@ -173,6 +175,8 @@ void RemoteTreeDatabase::Write(wire::Request r, WriteCallback done) {
         });
         return;
     }
+    // While disconnected a write waits in the queue for as long as that lasts: no frame waits for it.
+    const bool queued = client->Offline();
     // A local refusal runs inside Send, before its id is known: it is tagged by order alone.
     const uint64_t id = client->Send(std::move(r), RemoteClient::Kind::Write, [in, done](const json& a) {
         const TaskResult result = IsOk(a) ? TaskResult::Ok() : TaskResult::Fault(ErrorOf(a));
@@ -181,7 +185,7 @@ void RemoteTreeDatabase::Write(wire::Request r, WriteCallback done) {
             else if (result.Faulted()) Log::Error("cloud: write failed: " + result.error);
         });
     });
-    Await(id);
+    if (!queued) Await(id);
 }
 
 void RemoteTreeDatabase::Set(const TreePath& path, const json& value, WriteCallback done) {
@@ -297,9 +301,58 @@ void RemoteTreeDatabase::RemoveValueListener(ListenerHandle handle) {
 
 // --- accounts -------------------------------------------------------------
 
+namespace {
+
+std::optional<AuthUser> UserOf(const json& a) {
+    auto u = a.find("user");
+    if (u == a.end() || !u->is_object()) return std::nullopt;
+    AuthUser user;
+    user.userId = u->value("userId", std::string());
+    user.email = u->value("email", std::string());
+    user.isValid = true;
+    if (user.userId.empty()) return std::nullopt;
+    return user;
+}
+
+}  // namespace
+
+// A session kept by an earlier run: {"token", "userId", "email"}.
+struct KeptSession {
+    std::string token;
+    AuthUser user;
+};
+
+std::optional<KeptSession> LoadKeptSession(const FileCredentialStore& file) {
+    std::optional<std::string> text = file.Load();
+    if (!text) return std::nullopt;
+    json j = json::parse(*text, nullptr, false);
+    sodium_memzero(text->data(), text->size());
+    KeptSession kept;
+    if (j.is_object()) {
+        kept.token = j.value("token", std::string());
+        kept.user.userId = j.value("userId", std::string());
+        kept.user.email = j.value("email", std::string());
+        kept.user.isValid = true;
+    }
+    const bool hex = kept.token.size() == 64 &&
+                     std::all_of(kept.token.begin(), kept.token.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    if (!hex || kept.user.userId.empty() || kept.user.userId.size() > 128 || kept.user.email.size() > 254) {
+        Log::Warning("cloud: the kept session in " + file.File().string() + " is damaged; signing in with the password");
+        return std::nullopt;
+    }
+    return kept;
+}
+
+
 struct RemoteAuthService::State {
     MainThreadQueue* queue = nullptr;
+    RemoteClient* client = nullptr;
+    std::unique_ptr<FileCredentialStore> sessionFile;  // null: the session lasts this run only
+    std::function<std::optional<std::pair<std::string, std::string>>()> passwordSignIn;
     mutable std::mutex mutex;
+    std::condition_variable settled;  // below: the start-up's resume and sign-in
+    bool resumeAnswered = false;
+    int signingIn = 0;
     std::optional<AuthUser> current;
     std::mutex handlersMutex;
     std::vector<std::pair<EventHandle, AuthStateHandler>> handlers;
@@ -327,6 +380,58 @@ struct RemoteAuthService::State {
         if (change) Raise();
     }
 
+    // Keeps the session for the next run (or forgets it when `user` is empty).
+    void Keep(const std::string& token, const std::optional<AuthUser>& user) {
+        if (!sessionFile) return;
+        if (token.empty() || !user) {
+            sessionFile->Erase();
+            return;
+        }
+        std::string text = json{{"token", token}, {"userId", user->userId}, {"email", user->email}}.dump();
+        sessionFile->Store(text);
+        sodium_memzero(text.data(), text.size());
+    }
+
+    void Signed(const std::string& token, std::optional<AuthUser> user) {
+        client->SetToken(token);
+        Keep(token, user);
+        SetCurrent(std::move(user));
+    }
+
+    // Signs in with the stored password when there is one; otherwise nobody is signed in.
+    void SignInWithPassword(const std::shared_ptr<State>& self) {
+        std::optional<std::pair<std::string, std::string>> credentials;
+        if (passwordSignIn) credentials = passwordSignIn();
+        if (!credentials || credentials->first.empty() || credentials->second.empty()) {
+            SetCurrent(std::nullopt);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            ++signingIn;
+        }
+        wire::Request r;
+        r.op = wire::Op::SignIn;
+        r.email = std::move(credentials->first);
+        r.password = std::move(credentials->second);
+        client->Send(std::move(r), RemoteClient::Kind::Auth, [weak = std::weak_ptr<State>(self)](const json& a) {
+            auto s = weak.lock();
+            if (!s) return;
+            if (IsOk(a)) {
+                s->Signed(a.value("token", std::string()), UserOf(a));
+            } else {
+                if (!a.value("canceled", false))
+                    Log::Warning("cloud: the sign-in with the stored password failed: " + ErrorOf(a));
+                s->SetCurrent(std::nullopt);
+            }
+            {
+                std::lock_guard lock(s->mutex);
+                --s->signingIn;
+            }
+            s->settled.notify_all();
+        });
+    }
+
     void Complete(const AuthCallback& done, AuthResult result) {
         if (!done) return;
         if (queue) queue->Post([done, result = std::move(result)] { done(result); });
@@ -334,37 +439,56 @@ struct RemoteAuthService::State {
     }
 };
 
-namespace {
-
-std::optional<AuthUser> UserOf(const json& a) {
-    auto u = a.find("user");
-    if (u == a.end() || !u->is_object()) return std::nullopt;
-    AuthUser user;
-    user.userId = u->value("userId", std::string());
-    user.email = u->value("email", std::string());
-    user.isValid = true;
-    if (user.userId.empty()) return std::nullopt;
-    return user;
-}
-
-}  // namespace
-
-RemoteAuthService::RemoteAuthService(std::shared_ptr<RemoteClient> c) : client(std::move(c)) {
+RemoteAuthService::RemoteAuthService(std::shared_ptr<RemoteClient> c, std::optional<AuthUser> kept)
+    : client(std::move(c)) {
     state = std::make_shared<State>();
     state->queue = client->Options().authQueue;
+    state->client = client.get();
+    state->current = std::move(kept);
+    if (!client->Options().sessionFile.empty())
+        state->sessionFile = std::make_unique<FileCredentialStore>(client->Options().sessionFile);
+    state->passwordSignIn = client->Options().passwordSignIn;
     std::weak_ptr<State> weakState = state;
     RemoteClient* raw = client.get();
     client->SetResumeHandler([weakState, raw](const json& a) {
         auto s = weakState.lock();
         if (!s || a.value("lost", false)) return;
         if (IsOk(a)) {
-            s->SetCurrent(UserOf(a));
+            std::optional<AuthUser> user = UserOf(a);
+            s->Keep(raw->Token(), user);
+            s->SetCurrent(std::move(user));
+        } else if (a.value("retry", false)) {
+            // The server could not reach its account store: the session may
+            // be good, so it is kept and offered again after a back-off.
+            Log::Warning("cloud: the server could not check the kept session: " + ErrorOf(a));
+            raw->Reconnect();
         } else {
-            Log::Warning("cloud: the stored session was not accepted: " + ErrorOf(a));
+            Log::Warning("cloud: the kept session was not accepted: " + ErrorOf(a));
             raw->SetToken("");
-            s->SetCurrent(std::nullopt);
+            s->Keep("", std::nullopt);
+            s->SignInWithPassword(s);
         }
+        {
+            std::lock_guard lock(s->mutex);
+            s->resumeAnswered = true;
+        }
+        s->settled.notify_all();
     });
+}
+
+void RemoteAuthService::AwaitStart(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const bool connected = client->WaitFirstAttempt(timeoutMs);
+    const bool resuming = !client->Token().empty();
+    if (connected && resuming) {
+        std::unique_lock lock(state->mutex);
+        // Ends early when the connection drops before the answer.
+        while (!state->resumeAnswered && client->Connected() && std::chrono::steady_clock::now() < end)
+            state->settled.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    if (connected && !resuming && !CurrentUser()) state->SignInWithPassword(state);
+    std::unique_lock lock(state->mutex);
+    state->settled.wait_until(lock, end, [&] { return state->signingIn == 0; });
 }
 
 RemoteAuthService::~RemoteAuthService() {
@@ -390,17 +514,20 @@ void RemoteAuthService::Call(wire::Request r, AuthCallback done) {
                 switch (op) {
                     case wire::Op::Create:
                     case wire::Op::SignIn:
-                        raw->SetToken(a.value("token", std::string()));
-                        s->SetCurrent(result.user);
+                        s->Signed(a.value("token", std::string()), result.user);
                         break;
                     case wire::Op::ChangeEmail: {
-                        std::lock_guard lock(s->mutex);
-                        if (s->current && result.user) s->current->email = result.user->email;
+                        std::optional<AuthUser> now;
+                        {
+                            std::lock_guard lock(s->mutex);
+                            if (s->current && result.user) s->current->email = result.user->email;
+                            now = s->current;
+                        }
+                        s->Keep(raw->Token(), now);
                         break;
                     }
                     case wire::Op::Delete:
-                        raw->SetToken("");
-                        s->SetCurrent(std::nullopt);
+                        s->Signed("", std::nullopt);
                         break;
                     default:
                         break;
@@ -461,8 +588,7 @@ void RemoteAuthService::SignOut() {
     wire::Request r;
     r.op = wire::Op::SignOut;
     client->Send(std::move(r), RemoteClient::Kind::Auth, {});
-    client->SetToken("");
-    state->SetCurrent(std::nullopt);
+    state->Signed("", std::nullopt);
 }
 
 std::optional<AuthUser> RemoteAuthService::CurrentUser() const {
@@ -482,10 +608,16 @@ void RemoteAuthService::RemoveStateChanged(EventHandle handle) {
 }
 
 RemoteServices ConnectRemote(RemoteOptions options) {
+    std::optional<KeptSession> kept;
+    if (!options.sessionFile.empty()) kept = LoadKeptSession(FileCredentialStore(options.sessionFile));
+    if (kept) options.sessionToken = kept->token;
+    const bool settle = !options.sessionFile.empty() || options.passwordSignIn;
+    const int waitMs = options.connectTimeoutMs + 10000;
     RemoteServices s;
     s.client = RemoteClient::Connect(std::move(options));
     s.tree = std::make_shared<RemoteTreeDatabase>(s.client);
-    s.auth = std::make_shared<RemoteAuthService>(s.client);
+    s.auth = std::make_shared<RemoteAuthService>(s.client, kept ? std::optional<AuthUser>(kept->user) : std::nullopt);
+    if (settle) s.auth->AwaitStart(waitMs);
     return s;
 }
 

@@ -11,6 +11,14 @@
 // - Account calls travel to the server; the session token it issues is kept
 //   by the connection and resumed on every reconnection. Completions run on
 //   the connection's I/O thread, or on `authQueue` when one is given.
+// - With `sessionFile`, the session outlives the program: the token and its
+//   account are written there (mode 0600, crash-safe) at every sign-in and
+//   account creation, and the next run starts signed in as that account and
+//   resumes it. The file goes when the server refuses the session (it
+//   expired, or was made up), at sign-out and at deletion; it stays when the
+//   server could not reach its account store (resumed again after a
+//   back-off). Refused or missing, `passwordSignIn` signs in instead.
+//   ConnectRemote waits for all this before it returns (bounded).
 #pragma once
 
 #include <map>
@@ -24,6 +32,9 @@
 #include "platform/services/tree_database.h"
 
 namespace platform {
+
+// The usual name of the session file in the data folder.
+inline constexpr const char* kSessionFileName = "cloud-session.key";
 
 class RemoteTreeDatabase final : public TreeDatabase {
 public:
@@ -53,7 +64,9 @@ private:
 
 class RemoteAuthService final : public AuthService {
 public:
-    explicit RemoteAuthService(std::shared_ptr<RemoteClient> client);
+    // `kept`: the account of a session kept by an earlier run, signed in
+    // until the server says otherwise.
+    explicit RemoteAuthService(std::shared_ptr<RemoteClient> client, std::optional<AuthUser> kept = std::nullopt);
     ~RemoteAuthService() override;
 
     void CreateAccount(std::string email, std::string password, AuthCallback done) override;
@@ -65,6 +78,9 @@ public:
     void SignOut() override;
 
     std::optional<AuthUser> CurrentUser() const override;
+    // Waits (at most `timeoutMs`) until the first connection attempt ended and
+    // the kept session was resumed, or the password sign-in that replaces it answered.
+    void AwaitStart(int timeoutMs);
     EventHandle AddStateChanged(AuthStateHandler handler) override;
     void RemoveStateChanged(EventHandle handle) override;
 

@@ -66,13 +66,7 @@ std::pair<int, json> HttpCall(uint16_t port, http::verb verb, const std::string&
     return {static_cast<int>(res.result_int()), json::parse(res.body(), nullptr, false)};
 }
 
-// Runs an account call and waits for its completion (the I/O thread answers).
-platform::AuthResult Await(const std::function<void(platform::AuthCallback)>& call) {
-    std::promise<platform::AuthResult> answer;
-    auto future = answer.get_future();
-    call([&answer](const platform::AuthResult& r) { answer.set_value(r); });
-    return future.get();
-}
+using testing::Await;
 
 TEST(ServerFrames, BadFramesGetAnErrorAnswerAndTheConnectionGoesOn) {
     TempDir dir;

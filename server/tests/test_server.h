@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -14,10 +16,20 @@
 
 namespace server::testing {
 
+// Runs an account call and waits for its completion (the I/O thread answers).
+inline platform::AuthResult Await(const std::function<void(platform::AuthCallback)>& call) {
+    std::promise<platform::AuthResult> answer;
+    auto future = answer.get_future();
+    call([&answer](const platform::AuthResult& r) { answer.set_value(r); });
+    return future.get();
+}
+
 struct TestServer {
     // Starts on `port` (0: any free one) over the store file `file`.
+    // `adjust` may change the options (TLS, limits, the account store) before it starts.
     static std::unique_ptr<TestServer> Start(const std::filesystem::path& file,
-                                             std::shared_ptr<const AccessRules> rules, uint16_t port = 0) {
+                                             std::shared_ptr<const AccessRules> rules, uint16_t port = 0,
+                                             const std::function<void(ServerOptions&)>& adjust = {}) {
         auto t = std::make_unique<TestServer>();
         std::string error;
         ServerOptions o;
@@ -33,6 +45,8 @@ struct TestServer {
         o.rules = std::move(rules);
         o.adminToken = "admin-token-for-tests-0123456789";
         o.adminFiles = std::filesystem::path(VARKUN_SERVER_SOURCE) / "admin";
+        if (adjust) adjust(o);
+        t->tls = !o.tlsCertFile.empty();
         t->server = Server::Start(std::move(o), error);
         EXPECT_TRUE(t->server) << error;
         return t;
@@ -71,7 +85,7 @@ struct TestServer {
         server.reset();
     }
 
-    std::string Url() const { return "ws://127.0.0.1:" + std::to_string(server->Port()); }
+    std::string Url() const { return (tls ? "wss://localhost:" : "ws://127.0.0.1:") + std::to_string(server->Port()); }
 
     platform::RemoteOptions Options(platform::MainThreadQueue& queue) const {
         platform::RemoteOptions o;
@@ -86,6 +100,7 @@ struct TestServer {
     std::shared_ptr<TreeStore> tree;
     std::unique_ptr<Server> server;
     std::unique_ptr<PgNotifier> notifier;
+    bool tls = false;
 };
 
 }  // namespace server::testing
