@@ -1,8 +1,17 @@
 // Autoplay and scenarios against a cloud server in the test process (on
 // SQLite, with the game's access rules), each run in a fresh data folder with
 // a connection of its own, as `varkun --cloud URL ...` makes one.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -43,6 +52,50 @@ protected:
         const size_t at = out.find(text);
         if (at == std::string::npos) return "";
         return out.substr(at, out.find('\n', at) - at);
+    }
+
+    // Runs the varkun program with `args` after "--cloud URL", the default
+    // data folder under `xdgDataHome`; its exit status (-1 when it had to be
+    // stopped) and, in `output`, what it printed.
+    int Program(const std::vector<std::string>& args, const std::string& xdgDataHome, std::string& output) {
+        std::vector<std::string> argv = {VARKUN_PROGRAM, "--cloud", server->Url()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env = {"XDG_DATA_HOME=" + xdgDataHome, "HOME=" + xdgDataHome};
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("XDG_DATA_HOME=", 0) != 0 && std::string_view(*e).rfind("HOME=", 0) != 0)
+                env.push_back(*e);
+        std::vector<char*> argp, envp;
+        for (std::string& a : argv) argp.push_back(a.data());
+        for (std::string& e : env) envp.push_back(e.data());
+        argp.push_back(nullptr);
+        envp.push_back(nullptr);
+        const std::string log = Folder("program") + "/output.txt";
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, argp[0], &files, nullptr, argp.data(), envp.data());
+        posix_spawn_file_actions_destroy(&files);
+        if (spawned != 0) {
+            output = "cannot start " + argv[0];
+            return -1;
+        }
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                status = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::ostringstream text;
+        text << std::ifstream(log).rdbuf();
+        output = text.str();
+        return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     std::unique_ptr<server::testing::TestServer> server;
@@ -108,6 +161,22 @@ TEST_F(AgainstAServer, ASeededAutoplayWinsAStageAndItsRecordWriteReachesTheServe
     const std::optional<platform::AuthUser> user = remote.auth->CurrentUser();
     ASSERT_TRUE(user);
     EXPECT_EQ(Stored("Varkun/Scores/" + platform::EscapeKey(user->userId) + "/Level"), 1);
+}
+
+TEST_F(AgainstAServer, TheProgramPlaysThereAndAScenarioLeavesThePlayersOwnFolderAlone) {
+    const std::string home = Folder("home");
+    std::string out;
+    // Without --data a scenario runs in a fresh folder: the player's own (the
+    // default one) lends it neither a kept session nor an account, and gets none.
+    const std::string scenario = (Content() / "scenarios" / "castle_stage_won.json").string();
+    EXPECT_EQ(Program({"scenario", scenario}, home, out), 0) << out;
+    EXPECT_THAT(out, HasSubstr("passed: "));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(home) / "varkun")) << out;
+
+    const std::string data = Folder("data");
+    EXPECT_EQ(Program({"autoplay", "--stages", "1", "--seed", "3", "--data", data}, home, out), 0) << out;
+    EXPECT_THAT(out, HasSubstr("summary: 1 stages won, 0 lost, level 1;"));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(data) / platform::kSessionFileName));
 }
 
 }  // namespace
