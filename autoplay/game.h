@@ -53,6 +53,7 @@ struct GameOptions {
     std::string dataDir;                     // empty: the default data folder
     std::filesystem::path content;           // the game's content folder (fighters, clips, stats)
     std::optional<int> seed;                 // fixes the random numbers, the server clock and the time zone
+                                             // (against a server: from the main menu on, and not its clock)
     std::string systemLanguage = "en_US";    // the device's language as a locale
     std::string ads = "ready";               // rewarded adverts: ready, never or fail
     bool automaticHero = true;               // the hero of a stage fights by itself
