@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "arena/arena.h"
 #include "autoplay/campaign.h"
+#include "cloud/backend.h"
 
 namespace app {
 
@@ -17,13 +18,12 @@ void AddAutoplayCommand(CLI::App& program) {
     command->add_option("--stages", options.stages, "stages to win (default 5: one castle)")->check(CLI::Range(1, 80));
     command->add_option("--seed", seed,
                         "play deterministically: fixes the random numbers, the server clock (1 June 2026 09:00 UTC "
-                        "plus game time) and the time zone (UTC)");
+                        "plus game time) and the time zone (UTC); against a cloud server the random numbers from "
+                        "the main menu on and the time zone");
     command->callback([] {
-        if (CloudServer()) {
-            // The run steps game time as fast as it can and waits only for the embedded store's answers.
-            std::cerr << "varkun: autoplay runs on the embedded store only; leave out --cloud\n";
-            exitStatus.status = 2;
-            return;
+        if (const cloud::Backend* server = CloudServer()) {
+            options.game.database = server->database;
+            options.game.auth = server->auth;
         }
         options.game.seed = seed;
         options.game.content = arena::DefaultContentFolder();

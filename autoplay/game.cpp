@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <sstream>
 
 #include "arena/arena.h"
@@ -9,9 +10,11 @@
 #include "combat/homing_projectile.h"
 #include "game/actions.h"
 #include "game/login_manager.h"
+#include "game/scenes.h"
 #include "inventory/bindings.h"
 #include "melee/bindings.h"
 #include "platform/character/dash.h"
+#include "platform/engine/random.h"
 #include "stats/bindings.h"
 #include "platform/services/tree_database.h"
 #include "platform/services/tree_path.h"
@@ -184,6 +187,10 @@ void Game::Watch() {
 
 void Game::OnSceneLoaded(const std::string& name) {
     Record("scene: " + name);
+    if (seedAtMenu && (name == game::kMainMenu || name == game::kMainMenuEN)) {
+        platform::Random::InitState(*options.seed);
+        seedAtMenu = false;
+    }
     SetAutomaticHero(options.automaticHero);
     const double start = world->GameTime();
     auto took = [this, start] {
@@ -243,13 +250,24 @@ int Game::Run(const Decide& decide) {
     menu.systemLanguage = options.systemLanguage;
     menu.ads = options.ads;
     menu.cheapPasswordHashing = options.cheapPasswordHashing;
-    menu.seed = options.seed;
+    menu.database = options.database;
+    menu.auth = options.auth;
+    const bool server = options.database && options.auth;
+    seedAtMenu = false;
     if (options.seed) {
-        menu.serverClock = [this] {
-            const double t = world ? world->GameTime() : 0.0;
-            return kSeededClockStartMs + static_cast<int64_t>(t * 1000.0);
-        };
         menu.localOffsetMinutes = 0;
+        if (server) {
+            // A server remembers every earlier run: the seed's first-time name
+            // may be taken there, so the start-up draws from a fresh state.
+            platform::Random::InitState(static_cast<int>(std::random_device{}()));
+            seedAtMenu = true;
+        } else {
+            menu.seed = options.seed;
+            menu.serverClock = [this] {
+                const double t = world ? world->GameTime() : 0.0;
+                return kSeededClockStartMs + static_cast<int64_t>(t * 1000.0);
+            };
+        }
     }
     menu.setUpWorld = [this](platform::World& w) {
         world = &w;

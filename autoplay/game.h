@@ -1,7 +1,8 @@
 // The game run headless by a program rather than by a person: the menu
-// driver's session (start-up, scenes, the embedded cloud store), the fights of
-// the castle stages filled in by the arena, and a record of every event that
-// matters, stamped with the game time it happened at:
+// driver's session (start-up, scenes, the embedded cloud store or a cloud
+// server's services), the fights of the castle stages filled in by the arena,
+// and a record of every event that matters, stamped with the game time it
+// happened at:
 //
 //   scene: NAME                           a scene loaded
 //   stage won: CASTLE, stage N of 5 (S s) the stage's referee ended the fight after S s
@@ -12,23 +13,31 @@
 //   level: N                              the player's level changed
 //   power: N                              the player's power changed
 //   support bonus taken: WHICH            double critical, double health or half cooldown
-//   record written: KEY = VALUE           a value of the player's record changed in the store
-//                                         (KEY is the section and key, e.g. Scores/Level, Stats/Can)
+//   record written: KEY = VALUE           the game wrote a value of the player's record (as sent, before
+//                                         the store answered; KEY is the section and key, e.g.
+//                                         Scores/Level, Stats/Can)
 //   notice sent: WHAT by NAME             a deed written into the broadcast slot
 //
 // Each frame is 1/64 s of game time and waits for the services' answers, so a
 // seeded run (which also fixes the server clock and the time zone) repeats.
+// Against a cloud server the seed takes effect from the first main menu on:
+// a first-time player's name is drawn from a fresh state (the seed's name may
+// belong to an earlier run on that server), and the server keeps its own
+// clock, so the fights repeat but the dates do not.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/engine/world.h"
+#include "platform/services/auth_service.h"
+#include "platform/services/tree_database.h"
 
 namespace autoplay {
 
@@ -44,10 +53,14 @@ struct GameOptions {
     std::string dataDir;                     // empty: the default data folder
     std::filesystem::path content;           // the game's content folder (fighters, clips, stats)
     std::optional<int> seed;                 // fixes the random numbers, the server clock and the time zone
+                                             // (against a server: from the main menu on, and not its clock)
     std::string systemLanguage = "en_US";    // the device's language as a locale
     std::string ads = "ready";               // rewarded adverts: ready, never or fail
     bool automaticHero = true;               // the hero of a stage fights by itself
     bool cheapPasswordHashing = false;       // the lowest password-hash cost (tests, benchmarks)
+    // A cloud server's services (varkun --cloud) in place of the embedded store; both or neither.
+    std::shared_ptr<platform::TreeDatabase> database;
+    std::shared_ptr<platform::AuthService> auth;
 };
 
 class Game {
@@ -106,6 +119,7 @@ private:
     std::string noticeName;  // the last name written into the broadcast slot
     int level = -1, power = -1;
     bool bonuses[3] = {false, false, false};  // critical, health, cooldown
+    bool seedAtMenu = false;  // a seeded run on a server: the seed is still to be applied
     double gameSeconds = 0;
 };
 

@@ -417,20 +417,6 @@ private:
     std::vector<size_t> used;  // events at the cursor's time already met
 };
 
-// A data folder of its own, removed at the end.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "varkun-scenario-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
-
 GameOptions OptionsFor(const Scenario& scenario, const ScenarioOptions& options, const std::string& dataDir) {
     GameOptions o;
     o.dataDir = dataDir;
@@ -440,10 +426,23 @@ GameOptions OptionsFor(const Scenario& scenario, const ScenarioOptions& options,
     o.ads = scenario.ads;
     o.automaticHero = scenario.automaticHero;
     o.cheapPasswordHashing = options.cheapPasswordHashing;
+    o.database = options.database;
+    o.auth = options.auth;
     return o;
 }
 
 }  // namespace
+
+TemporaryFolder::TemporaryFolder() {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "varkun-scenario-XXXXXX").string();
+    if (!ec && ::mkdtemp(pattern.data())) path = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
 
 std::string PreparePlayer(const nlohmann::json& player, const GameOptions& options) {
     Game game(options);

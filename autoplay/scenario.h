@@ -37,6 +37,7 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,19 @@ struct ScenarioOptions {
     std::string dataDir;               // empty: a fresh temporary folder, removed afterwards
     std::filesystem::path content;     // the game's content folder
     bool cheapPasswordHashing = false; // the lowest password-hash cost (tests)
+    // A cloud server's services in place of the embedded store; both or neither (see GameOptions).
+    std::shared_ptr<platform::TreeDatabase> database;
+    std::shared_ptr<platform::AuthService> auth;
+};
+
+// A new empty folder of its own (empty path when none could be made), removed with everything in it at the end.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    std::filesystem::path path;
 };
 
 // The first start of a game with `options`: the account is made (or found)
