@@ -193,7 +193,7 @@ TEST_F(PlayInTmux, TheRebellionIsAFightWhoseButtonsArePressedByDigits) {
     ASSERT_TRUE(fight[0] >= '0' && fight[0] <= '9') << last;
     Keys(fight);
     ASSERT_TRUE(Shows("[Battle]", 10)) << last;
-    EXPECT_NE(last.find("Rebel  Rebel"), std::string::npos) << last;  // the name tags
+    EXPECT_TRUE(Shows("Rebel  Rebel", 10)) << last;  // the name tags (shown a frame or two after the panel)
     EXPECT_EQ(last.find("[RebellionIntro]"), std::string::npos) << last;
     EXPECT_EQ(last.find("[QuestFailed]"), std::string::npos) << last;  // the hero came with its health
     Keys("Escape");
