@@ -290,33 +290,60 @@ void DBManager::DeleteAccount() {
 void DBManager::UserCheck(const std::string& name) {
     yeniisim = name;
     isRegistirationOK = false;
+    // Checks are numbered: the answer of an earlier check that arrives during
+    // a later one is about another name and decides nothing.
+    const int check = ++nameChecks;
+    nameCheckDecided = false;
     if (appDatabase.Valid()) {
         platform::Ref<DBManager> self(this);
         const std::string key = platform::EscapeKey(name);
-        appDatabase.Child("UserCheck").GetValue([self, key](const platform::ReadResult& r) {
+        appDatabase.Child("UserCheck").GetValue([self, key, check](const platform::ReadResult& r) {
             DBManager* db = self.Get();
-            if (!db || !r.Succeeded()) return;
+            if (!db) return;
+            if (!r.Succeeded()) return LogFaulted(r);
+            // After the decision the answer comes too late: the name counted as taken.
+            if (check != db->nameChecks || db->nameCheckDecided) return;
             // Equality on the escaped form: the key the name would be filed under.
             db->isRegistirationOK = !r.snapshot.HasChild(key);
         });
     }
-    Invoke("UserNotExists", [this] { UserNotExists(); }, 2.0);
+    Invoke("UserNotExists" + std::to_string(check), [this, check] {
+        if (check == nameChecks) UserNotExists();
+    }, 2.0);
 }
 
 void DBManager::UserNotExists() {
     LoginManager* lm = LoginManager::instance.Get();
+    nameCheckDecided = true;
     if (isRegistirationOK && HasUser()) {
-        appDatabase.Child(cloud::ScoresPath(Uid())).Child("Name").SetValue(yeniisim);
+        const int check = nameChecks;
+        filing = NameFiling{check, yeniisim, Uid()};
+        platform::Ref<DBManager> self(this);
+        appDatabase.Child(cloud::ScoresPath(Uid())).Child("Name").SetValue(yeniisim, [self, check](const platform::TaskResult& r) {
+            DBManager* db = self.Get();
+            if (!db) return;
+            // A record that lacks the name gets no index entry claiming it.
+            if (!r.Succeeded()) return LogFaulted(r);
+            if (!db->filing || db->filing->check != check) return;
+            db->filing->recordWritten = true;
+            if (db->filing->due) db->AddUSer();
+        });
         appDatabase.Child(cloud::PowerPath(Uid())).Child("Name").SetValue(yeniisim);
-        Invoke("AddUSer", [this] { AddUSer(); }, 2.0);
+        Invoke("AddUSer", [this, check] {
+            if (!filing || filing->check != check) return;
+            filing->due = true;
+            if (filing->recordWritten) AddUSer();
+        }, 2.0);
     }
     if (lm) lm->SignupSuccess(isRegistirationOK);
 }
 
 void DBManager::AddUSer() {
-    if (!HasUser()) return;
-    const std::string name = auth ? auth->userNameIP : yeniisim;
-    appDatabase.Child(cloud::UserCheckPath(yeniisim, Uid())).SetValue(name);
+    if (!appDatabase.Valid() || !filing || !filing->recordWritten) return;
+    const NameFiling entry = *filing;
+    filing.reset();
+    // The display name the rename adopted (the name as typed).
+    appDatabase.Child(cloud::UserCheckPath(entry.name, entry.uid)).SetValue(entry.name);
 }
 
 void DBManager::test() {
@@ -423,8 +450,9 @@ void DBManager::AddNotice(int s1, const std::string& n1) {
         index[std::to_string(k)] = noticeNumbers[k];
         names[std::to_string(k)] = noticeNames[k];
     }
-    appDatabase.Child("News/index").UpdateChildren(index);
-    appDatabase.Child("News/Names").UpdateChildren(names);
+    // One write of both halves: a list whose types landed without its names
+    // (or the other way round) would pair deeds with the wrong players.
+    appDatabase.Child("News").UpdateChildren({{"index", index}, {"Names", names}});
 }
 
 void DBManager::ChangeNews() {

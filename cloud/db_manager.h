@@ -52,6 +52,7 @@ public:
     platform::DatabaseReference noticeRef;
     bool isRegistirationOK = false;
     std::string yeniisim;
+    int nameChecks = 0;  // name checks started this run; the newest alone decides
     int recordReads = 0;  // stats answers received: screens tell a fresh read from an old one
 
     // Start-up (Part of the start scene's flow).
@@ -106,6 +107,15 @@ private:
     const std::string& Uid() const;
     void RotateNews(const std::string& name, int type);
 
+    // The name-index entry of an adopted rename: filed once the record holds
+    // the name and the index's delay has passed, whichever comes last.
+    struct NameFiling {
+        int check = 0;
+        std::string name, uid;
+        bool recordWritten = false, due = false;
+    };
+    std::optional<NameFiling> filing;
+    bool nameCheckDecided = false;
     bool readAfterCreate = false;
     platform::ListenerHandle noticeListener = 0;
     platform::EventHandle authHandler = 0;

@@ -88,6 +88,10 @@ public:
     std::unique_ptr<platform::World> world;
 };
 
+// Plays a first start to the menu; returns the new account's id, with its
+// record then raised to level 12 and 7 healing potions in the store.
+std::string ReturningPlayer(const std::filesystem::path& folder);
+
 class FaultFixture : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -35,6 +35,7 @@ void FaultyTreeDatabase::Heal() {
     reads.clear();
     writes.clear();
     readiness = Fault::None;
+    listening = Fault::None;
 }
 
 Fault FaultyTreeDatabase::For(const std::vector<Rule>& rules, const platform::TreePath& path) const {
@@ -130,7 +131,20 @@ void FaultyTreeDatabase::Remove(const platform::TreePath& path, platform::WriteC
     Write(path, std::move(done), [inner = inner, path](platform::WriteCallback d) { inner->Remove(path, std::move(d)); });
 }
 platform::ListenerHandle FaultyTreeDatabase::AddValueListener(const platform::TreePath& path, platform::ValueListener listener) {
-    return inner->AddValueListener(path, std::move(listener));
+    // Events come on the main thread, as the calls and Release do.
+    return inner->AddValueListener(path, [this, listener](const platform::ValueEvent& event) {
+        switch (listening) {
+            case Fault::None: return listener(event);
+            case Fault::Fail: {
+                ++faulted;
+                platform::ValueEvent broken;
+                broken.error = "injected listener fault";
+                return listener(broken);
+            }
+            case Fault::TimeOut: ++faulted; return;
+            case Fault::Late: held.push_back([listener, event] { listener(event); }); return;
+        }
+    });
 }
 void FaultyTreeDatabase::RemoveValueListener(platform::ListenerHandle handle) { inner->RemoveValueListener(handle); }
 

@@ -35,6 +35,10 @@ public:
     void FaultReads(Fault fault, const std::string& prefix = "");
     void FaultWrites(Fault fault, const std::string& prefix = "");
     void FaultReadiness(Fault fault) { readiness = fault; }
+    // Faults for the events of every value listener: Fail delivers an error
+    // event in place of the value, TimeOut drops the event, Late holds it
+    // for Release.
+    void FaultListeners(Fault fault) { listening = fault; }
     void Heal();  // no faults from now on (held calls stay held)
 
     // Answers every held call; returns how many. Main thread.
@@ -65,6 +69,7 @@ private:
     std::shared_ptr<platform::TreeDatabase> inner;
     std::vector<Rule> reads, writes;
     Fault readiness = Fault::None;
+    Fault listening = Fault::None;
     // A held call: what Release runs.
     std::deque<std::function<void()>> held;
     int faulted = 0;
