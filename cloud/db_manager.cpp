@@ -379,6 +379,7 @@ void DBManager::GetCurrentAch() {
             LogFaulted(r);
         } else {
             for (int k = 0; k < 5; ++k) db->noticeNumbers[static_cast<size_t>(k)] = cloud::ReadInt(r.snapshot, std::to_string(k));
+            db->newsHalvesRead |= 1;
         }
         db->GetCurrentAch2();
     });
@@ -392,6 +393,7 @@ void DBManager::GetCurrentAch2() {
         if (!db) return;
         if (!r.Succeeded()) return LogFaulted(r);
         for (int k = 0; k < 5; ++k) db->noticeNames[static_cast<size_t>(k)] = cloud::ReadText(r.snapshot, std::to_string(k));
+        db->newsHalvesRead |= 2;
     });
 }
 
@@ -444,7 +446,38 @@ void DBManager::AddNotice(int s1, const std::string& n1) {
     if (!appDatabase.Valid()) return;
     appDatabase.Child("Notice").UpdateChildren({{"Name", n1}, {"Type", s1}});
     if (s1 == 0) return;
-    RotateNews(n1, s1);
+    if (newsHalvesRead == 3) {
+        RotateNews(n1, s1);
+        return WriteNews();
+    }
+    // The list read at start-up failed (or has not answered): rewriting the
+    // cloud's list from this copy would drop the other players' deeds. Read
+    // it now and rotate the deeds sent meanwhile into it.
+    newsToSend.emplace_back(n1, s1);
+    if (newsToSend.size() > 1) return;  // the read is under way
+    platform::Ref<DBManager> self(this);
+    appDatabase.Child("News").GetValue([self](const platform::ReadResult& r) {
+        DBManager* db = self.Get();
+        if (!db) return;
+        const bool read = r.Succeeded();
+        if (!read) {
+            LogFaulted(r);
+        } else {
+            const platform::DataSnapshot index = r.snapshot.Child("index"), names = r.snapshot.Child("Names");
+            for (int k = 0; k < 5; ++k) {
+                db->noticeNumbers[static_cast<size_t>(k)] = cloud::ReadInt(index, std::to_string(k));
+                db->noticeNames[static_cast<size_t>(k)] = cloud::ReadText(names, std::to_string(k));
+            }
+            db->newsHalvesRead = 3;
+        }
+        // Unread, the deeds still reach this client's copy; the cloud's list stays as it is.
+        for (const auto& [name, type] : db->newsToSend) db->RotateNews(name, type);
+        db->newsToSend.clear();
+        if (read) db->WriteNews();
+    });
+}
+
+void DBManager::WriteNews() {
     json index = json::object(), names = json::object();
     for (size_t k = 0; k < 5; ++k) {
         index[std::to_string(k)] = noticeNumbers[k];

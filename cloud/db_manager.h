@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "game/singleton.h"
 #include "platform/engine/component.h"
@@ -106,6 +108,7 @@ private:
     bool HasUser() const;
     const std::string& Uid() const;
     void RotateNews(const std::string& name, int type);
+    void WriteNews();
 
     // The name-index entry of an adopted rename: filed once the record holds
     // the name and the index's delay has passed, whichever comes last.
@@ -116,6 +119,11 @@ private:
     };
     std::optional<NameFiling> filing;
     bool nameCheckDecided = false;
+    // The news halves (1 types, 2 names) read from the cloud; deeds sent before
+    // both came in wait for a read of the list, so that the rewrite keeps the
+    // other players' lines.
+    int newsHalvesRead = 0;
+    std::vector<std::pair<std::string, int>> newsToSend;
     bool readAfterCreate = false;
     platform::ListenerHandle noticeListener = 0;
     platform::EventHandle authHandler = 0;

@@ -30,8 +30,9 @@ class FaultyTreeDatabase final : public platform::TreeDatabase {
 public:
     explicit FaultyTreeDatabase(std::shared_ptr<platform::TreeDatabase> inner) : inner(std::move(inner)) {}
 
-    // Faults for calls on paths that start with `prefix` ("" for every path);
-    // a later rule for the same prefix replaces the earlier one.
+    // Faults for calls on paths that start with `prefix` ("" for every path),
+    // and for writes above it; a later rule for the same prefix replaces the
+    // earlier one.
     void FaultReads(Fault fault, const std::string& prefix = "");
     void FaultWrites(Fault fault, const std::string& prefix = "");
     void FaultReadiness(Fault fault) { readiness = fault; }
@@ -61,7 +62,7 @@ private:
         std::string prefix;
         Fault fault;
     };
-    Fault For(const std::vector<Rule>& rules, const platform::TreePath& path) const;
+    Fault For(const std::vector<Rule>& rules, const platform::TreePath& path, bool covering) const;
     void Write(const platform::TreePath& path, platform::WriteCallback done,
                std::function<void(platform::WriteCallback)> apply);
     void Answer(std::function<void()> answer);
