@@ -5,6 +5,8 @@
 // with the wrong players), and a healthy deed afterwards shows and is filed.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "fault_run.h"
 #include "platform/engine/log.h"
 #include "platform/presentation/ui.h"
@@ -49,33 +51,26 @@ public:
         platform::World& w = *run.world;
         platform::SceneObject& holder = w.CreateObject("banners");
         w.KeepAcrossLoads(holder);
-        NoticeHandler& h = holder.AddComponent<NoticeHandler>();
-        auto panel = [&](const char* name) {
-            platform::SceneObject& o = w.CreateObject(name, &holder);
+        handler = &holder.AddComponent<NoticeHandler>();
+        for (auto field : kPanels) {
+            platform::SceneObject& o = w.CreateObject("panel", &holder);
             o.SetActive(false);
-            return &o;
-        };
-        auto text = [&](const char* name) { return &w.CreateObject(name, &holder).AddComponent<platform::Text>(); };
-        h.kale = panel("kale");
-        h.quest = panel("quest");
-        h.captive = panel("captive");
-        h.viking = panel("viking");
-        h.textF = text("textF");
-        h.textQ = text("textQ");
-        h.textC = text("textC");
-        h.textV = text("textV");
-        h.v1 = panel("v1");
-        h.v2 = panel("v2");
-        h.v3 = panel("v3");
-        h.v4 = panel("v4");
-        handler = &h;
+            handler->*field = &o;
+        }
+        for (auto field : {&NoticeHandler::textF, &NoticeHandler::textQ, &NoticeHandler::textC, &NoticeHandler::textV})
+            handler->*field = &w.CreateObject("text", &holder).AddComponent<platform::Text>();
     }
     bool Showing() const {
-        for (const auto* p : {&handler->kale, &handler->quest, &handler->captive, &handler->viking})
-            if (p->Get()->ActiveSelf()) return true;
+        for (size_t i = 0; i < 4; ++i)  // the four banners; the opponent markers follow
+            if ((handler->*kPanels[i])->ActiveSelf()) return true;
         return false;
     }
     NoticeHandler* handler = nullptr;
+
+private:
+    static constexpr std::array<platform::Ref<platform::SceneObject> NoticeHandler::*, 8> kPanels = {
+        &NoticeHandler::kale, &NoticeHandler::quest, &NoticeHandler::captive, &NoticeHandler::viking,
+        &NoticeHandler::v1,   &NoticeHandler::v2,    &NoticeHandler::v3,      &NoticeHandler::v4};
 };
 
 enum class Step { Slot, News, NewsNames, NewsTypes, Clear, Listener, Accounts };
@@ -113,8 +108,7 @@ struct Menu {
     explicit Menu(const std::filesystem::path& folder) : run(WithReturningPlayer(folder)) {
         run.Write("Varkun/News", {{"index", kOldIndex}, {"Names", kOldNames}});
         run.Write("Varkun/Notice", {{"Name", "Zav"}, {"Type", 0}});
-        run.Start();
-        EXPECT_TRUE(run.FramesUntil([&] { return run.Manager() && run.InMainMenu() && run.Gateway()->recordReads == 1; }));
+        EXPECT_TRUE(run.StartToMenu());
         banners = std::make_unique<Banners>(run);
         run.Gateway()->OpenListenNotices();
         run.Frames(2);
@@ -222,8 +216,7 @@ TEST_F(FaultFixture, DeedAfterAFailedNewsRead) {
         run.Write("Varkun/News", {{"index", kOldIndex}, {"Names", kOldNames}});
         platform::LogCapture log;
         run.tree->FaultReads(Fault::Fail, "Varkun/News");
-        run.Start();
-        ASSERT_TRUE(run.FramesUntil([&] { return run.Manager() && run.InMainMenu() && run.Gateway()->recordReads == 1; }));
+        ASSERT_TRUE(run.StartToMenu());
         EXPECT_EQ(log.Count("faulted"), 2u);  // both halves
         DBManager& db = *run.Gateway();
         EXPECT_EQ(db.noticeNumbers[0], 0);

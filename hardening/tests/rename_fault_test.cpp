@@ -137,8 +137,7 @@ TEST_F(FaultFixture, RenameWithEachStepFaulted) {
         ASSERT_FALSE(uid.empty());
         HardenedRun run(folder);
         run.Write("Varkun/" + cloud::UserCheckPath(kTaken), kTaken);
-        run.Start();
-        ASSERT_TRUE(run.FramesUntil([&] { return run.Manager() && run.InMainMenu() && run.Gateway()->recordReads == 1; }));
+        ASSERT_TRUE(run.StartToMenu());
         LoginManager& lm = *run.Manager();
         const std::string before = lm.username;
         ASSERT_EQ(lm.level, 12);
@@ -200,8 +199,7 @@ TEST_F(FaultFixture, AnEarlierCheckAnswerDecidesNothingLater) {
     const std::string uid = hardening::ReturningPlayer(folder);
     HardenedRun run(folder);
     run.Write("Varkun/" + cloud::UserCheckPath(kTaken), kTaken);
-    run.Start();
-    ASSERT_TRUE(run.FramesUntil([&] { return run.Manager() && run.InMainMenu() && run.Gateway()->recordReads == 1; }));
+    ASSERT_TRUE(run.StartToMenu());
     const std::string before = run.Manager()->username;
     RenameForm form(run);
 
