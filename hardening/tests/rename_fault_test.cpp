@@ -149,6 +149,9 @@ TEST_F(FaultFixture, RenameWithEachStepFaulted) {
         form.Press(kRenamed);
         if (c.releaseAt > 0) {
             form.Seconds(c.releaseAt);
+            if (c.step == Step::Accounts) {
+                EXPECT_EQ(run.auth->Held(), 0u);  // nothing was asked of the service
+            }
             run.tree->Release();
             run.auth->Release();
             form.Seconds(9 - c.releaseAt);
