@@ -290,33 +290,60 @@ void DBManager::DeleteAccount() {
 void DBManager::UserCheck(const std::string& name) {
     yeniisim = name;
     isRegistirationOK = false;
+    // Checks are numbered: the answer of an earlier check that arrives during
+    // a later one is about another name and decides nothing.
+    const int check = ++nameChecks;
+    nameCheckDecided = false;
     if (appDatabase.Valid()) {
         platform::Ref<DBManager> self(this);
         const std::string key = platform::EscapeKey(name);
-        appDatabase.Child("UserCheck").GetValue([self, key](const platform::ReadResult& r) {
+        appDatabase.Child("UserCheck").GetValue([self, key, check](const platform::ReadResult& r) {
             DBManager* db = self.Get();
-            if (!db || !r.Succeeded()) return;
+            if (!db) return;
+            if (!r.Succeeded()) return LogFaulted(r);
+            // After the decision the answer comes too late: the name counted as taken.
+            if (check != db->nameChecks || db->nameCheckDecided) return;
             // Equality on the escaped form: the key the name would be filed under.
             db->isRegistirationOK = !r.snapshot.HasChild(key);
         });
     }
-    Invoke("UserNotExists", [this] { UserNotExists(); }, 2.0);
+    Invoke("UserNotExists" + std::to_string(check), [this, check] {
+        if (check == nameChecks) UserNotExists();
+    }, 2.0);
 }
 
 void DBManager::UserNotExists() {
     LoginManager* lm = LoginManager::instance.Get();
+    nameCheckDecided = true;
     if (isRegistirationOK && HasUser()) {
-        appDatabase.Child(cloud::ScoresPath(Uid())).Child("Name").SetValue(yeniisim);
+        const int check = nameChecks;
+        filing = NameFiling{check, yeniisim, Uid()};
+        platform::Ref<DBManager> self(this);
+        appDatabase.Child(cloud::ScoresPath(Uid())).Child("Name").SetValue(yeniisim, [self, check](const platform::TaskResult& r) {
+            DBManager* db = self.Get();
+            if (!db) return;
+            // A record that lacks the name gets no index entry claiming it.
+            if (!r.Succeeded()) return LogFaulted(r);
+            if (!db->filing || db->filing->check != check) return;
+            db->filing->recordWritten = true;
+            if (db->filing->due) db->AddUSer();
+        });
         appDatabase.Child(cloud::PowerPath(Uid())).Child("Name").SetValue(yeniisim);
-        Invoke("AddUSer", [this] { AddUSer(); }, 2.0);
+        Invoke("AddUSer", [this, check] {
+            if (!filing || filing->check != check) return;
+            filing->due = true;
+            if (filing->recordWritten) AddUSer();
+        }, 2.0);
     }
     if (lm) lm->SignupSuccess(isRegistirationOK);
 }
 
 void DBManager::AddUSer() {
-    if (!HasUser()) return;
-    const std::string name = auth ? auth->userNameIP : yeniisim;
-    appDatabase.Child(cloud::UserCheckPath(yeniisim, Uid())).SetValue(name);
+    if (!appDatabase.Valid() || !filing || !filing->recordWritten) return;
+    const NameFiling entry = *filing;
+    filing.reset();
+    // The display name the rename adopted (the name as typed).
+    appDatabase.Child(cloud::UserCheckPath(entry.name, entry.uid)).SetValue(entry.name);
 }
 
 void DBManager::test() {
@@ -352,6 +379,7 @@ void DBManager::GetCurrentAch() {
             LogFaulted(r);
         } else {
             for (int k = 0; k < 5; ++k) db->noticeNumbers[static_cast<size_t>(k)] = cloud::ReadInt(r.snapshot, std::to_string(k));
+            db->newsHalvesRead |= 1;
         }
         db->GetCurrentAch2();
     });
@@ -365,6 +393,7 @@ void DBManager::GetCurrentAch2() {
         if (!db) return;
         if (!r.Succeeded()) return LogFaulted(r);
         for (int k = 0; k < 5; ++k) db->noticeNames[static_cast<size_t>(k)] = cloud::ReadText(r.snapshot, std::to_string(k));
+        db->newsHalvesRead |= 2;
     });
 }
 
@@ -417,14 +446,46 @@ void DBManager::AddNotice(int s1, const std::string& n1) {
     if (!appDatabase.Valid()) return;
     appDatabase.Child("Notice").UpdateChildren({{"Name", n1}, {"Type", s1}});
     if (s1 == 0) return;
-    RotateNews(n1, s1);
+    if (newsHalvesRead == 3) {
+        RotateNews(n1, s1);
+        return WriteNews();
+    }
+    // The list read at start-up failed (or has not answered): rewriting the
+    // cloud's list from this copy would drop the other players' deeds. Read
+    // it now and rotate the deeds sent meanwhile into it.
+    newsToSend.emplace_back(n1, s1);
+    if (newsToSend.size() > 1) return;  // the read is under way
+    platform::Ref<DBManager> self(this);
+    appDatabase.Child("News").GetValue([self](const platform::ReadResult& r) {
+        DBManager* db = self.Get();
+        if (!db) return;
+        const bool read = r.Succeeded();
+        if (!read) {
+            LogFaulted(r);
+        } else {
+            const platform::DataSnapshot index = r.snapshot.Child("index"), names = r.snapshot.Child("Names");
+            for (int k = 0; k < 5; ++k) {
+                db->noticeNumbers[static_cast<size_t>(k)] = cloud::ReadInt(index, std::to_string(k));
+                db->noticeNames[static_cast<size_t>(k)] = cloud::ReadText(names, std::to_string(k));
+            }
+            db->newsHalvesRead = 3;
+        }
+        // Unread, the deeds still reach this client's copy; the cloud's list stays as it is.
+        for (const auto& [name, type] : db->newsToSend) db->RotateNews(name, type);
+        db->newsToSend.clear();
+        if (read) db->WriteNews();
+    });
+}
+
+void DBManager::WriteNews() {
     json index = json::object(), names = json::object();
     for (size_t k = 0; k < 5; ++k) {
         index[std::to_string(k)] = noticeNumbers[k];
         names[std::to_string(k)] = noticeNames[k];
     }
-    appDatabase.Child("News/index").UpdateChildren(index);
-    appDatabase.Child("News/Names").UpdateChildren(names);
+    // One write of both halves: a list whose types landed without its names
+    // (or the other way round) would pair deeds with the wrong players.
+    appDatabase.Child("News").UpdateChildren({{"index", index}, {"Names", names}});
 }
 
 void DBManager::ChangeNews() {

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "game/singleton.h"
 #include "platform/engine/component.h"
@@ -52,6 +54,7 @@ public:
     platform::DatabaseReference noticeRef;
     bool isRegistirationOK = false;
     std::string yeniisim;
+    int nameChecks = 0;  // name checks started this run; the newest alone decides
     int recordReads = 0;  // stats answers received: screens tell a fresh read from an old one
 
     // Start-up (Part of the start scene's flow).
@@ -105,7 +108,22 @@ private:
     bool HasUser() const;
     const std::string& Uid() const;
     void RotateNews(const std::string& name, int type);
+    void WriteNews();
 
+    // The name-index entry of an adopted rename: filed once the record holds
+    // the name and the index's delay has passed, whichever comes last.
+    struct NameFiling {
+        int check = 0;
+        std::string name, uid;
+        bool recordWritten = false, due = false;
+    };
+    std::optional<NameFiling> filing;
+    bool nameCheckDecided = false;
+    // The news halves (1 types, 2 names) read from the cloud; deeds sent before
+    // both came in wait for a read of the list, so that the rewrite keeps the
+    // other players' lines.
+    int newsHalvesRead = 0;
+    std::vector<std::pair<std::string, int>> newsToSend;
     bool readAfterCreate = false;
     platform::ListenerHandle noticeListener = 0;
     platform::EventHandle authHandler = 0;

@@ -2,6 +2,7 @@
 // a formula to the same arithmetic and the same value (with the same random
 // draws), raise the format error for the same texts, and never crash or
 // loop past their step limit.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     platform::Random::InitState(seed);
     const Outcome fast = Try([&](Outcome& o) { o.text = f.RewriteFast(base, nullptr, nullptr); });
-    FUZZ_CHECK(Formula::NUM_ITERATIONS <= Formula::MAX_ITERATIONS + 1);
+    // Past the cap every further step yields -1 without going into its own
+    // groups: what is still counted is at most one step a bracket of the text.
+    const auto groups = std::count_if(f.formula.begin(), f.formula.end(), [](char c) { return c == '[' || c == '('; });
+    FUZZ_CHECK(Formula::NUM_ITERATIONS <= Formula::MAX_ITERATIONS + 1 + groups);
     platform::Random::InitState(seed);
     const Outcome fastValue = Try([&](Outcome& o) { o.value = f.CalculateFast(base, nullptr, nullptr); });
     // The reference's standard regular expressions are slow on long text: held against it below 80 bytes.

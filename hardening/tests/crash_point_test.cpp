@@ -1,10 +1,13 @@
 // Every file writer killed at each of its write, flush and rename calls in
-// turn, and at each step of the atomic write: afterwards its file reads back
-// as the old or the new version, never neither and never corrupt.
+// turn (the embedded store also at each lock change and barrier of its
+// shared-memory index), and at each step of the atomic write: afterwards its
+// file reads back as the old or the new version, never neither and never
+// corrupt. The store also with a second client holding it open meanwhile.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +23,10 @@ namespace {
 
 class CrashPoints : public ::testing::Test {
 protected:
-    void SetUp() override { platform::Log::SetMinimumLevel(platform::LogLevel::Error); }
+    void SetUp() override {
+        platform::Log::SetMinimumLevel(platform::LogLevel::Error);
+        crash::CountSharedMemorySteps();
+    }
     void TearDown() override {
         platform::Log::SetMinimumLevel(platform::LogLevel::Info);
         std::filesystem::remove_all(folder);
@@ -33,6 +39,10 @@ protected:
     }
     std::filesystem::path folder;
 };
+
+int SharedMemorySteps(const std::string& kinds) {
+    return static_cast<int>(std::count_if(kinds.begin(), kinds.end(), [](char k) { return k == 'l' || k == 'b'; }));
+}
 
 const char* kHookStep = nullptr;
 bool KillAtHookStep(const char* step, const std::filesystem::path&) {
@@ -81,10 +91,65 @@ TEST_F(CrashPoints, EveryWriteFlushAndRenameCallOfEveryWriter) {
         EXPECT_NE(kinds.find('f'), std::string::npos);
         if (w.name != "tree store") {  // the store journals; it never renames
             EXPECT_NE(kinds.find('r'), std::string::npos);
+        } else {  // but it locks and fences its shared-memory index
+            EXPECT_NE(kinds.find('l'), std::string::npos);
+            EXPECT_NE(kinds.find('b'), std::string::npos);
         }
-        std::printf("[ crash    ] %-12s %3d kill points (%s), %d left a temporary file\n", w.name.c_str(), points,
+        std::printf("[ crash    ] %-12s %3d kill points (%d in shared memory: %s), %d left a temporary file\n",
+                    w.name.c_str(), points, SharedMemorySteps(kinds),
                     kinds.size() > 40 ? (kinds.substr(0, 40) + "...").c_str() : kinds.c_str(), litter);
     }
+}
+
+// Another program has the store open while the writer dies: it reads the
+// old or the new record (the same one a client opened afterwards reads), and
+// both can still write.
+TEST_F(CrashPoints, TreeStoreKilledWhileAnotherClientHoldsIt) {
+    Writer w;
+    for (const Writer& each : hardening::AllWriters())
+        if (each.name == "tree store") w = each;
+    ASSERT_EQ(w.name, "tree store");
+    // The second client lives in its own process, forked before this one opens the store.
+    auto serve = [this](const std::string& command) -> std::string {
+        static std::unique_ptr<hardening::StoreClient> client;
+        if (command == "open") client = std::make_unique<hardening::StoreClient>(folder);
+        if (!client) return "not open";
+        if (command == "probe") return client->Probe("holder") ? "written" : "refused";
+        return client->State();
+    };
+    Fresh(w);
+    std::string kinds;
+    int points = 0;
+    {
+        crash::Helper holder(serve);
+        ASSERT_EQ(holder.Ask("open"), "old");
+        points = crash::CountPoints([&] { return w.writeNew(folder); }, &kinds);
+        ASSERT_GT(points, 0);
+        EXPECT_EQ(holder.Ask("state"), "new");
+    }
+    bool sawOld = false, sawNew = false;
+    for (int point = 1; point <= points; ++point) {
+        SCOPED_TRACE("killed at call " + std::to_string(point) + " of " + std::to_string(points));
+        Fresh(w);
+        crash::Helper holder(serve);
+        ASSERT_EQ(holder.Ask("open"), "old");
+        std::string why;
+        ASSERT_TRUE(crash::RunKilledAt(point, [&] { return w.writeNew(folder); }, why)) << why;
+        const std::string held = holder.Ask("state");
+        EXPECT_TRUE(held == "old" || held == "new") << held;
+        EXPECT_EQ(w.state(folder), held);  // a client opened now
+        sawOld = sawOld || held == "old";
+        sawNew = sawNew || held == "new";
+        EXPECT_EQ(holder.Ask("probe"), "written");
+        EXPECT_TRUE(hardening::StoreClient(folder).Probe("fresh"));
+        ASSERT_TRUE(w.writeNew(folder));
+        EXPECT_EQ(holder.Ask("state"), "new");
+    }
+    EXPECT_TRUE(sawOld);
+    EXPECT_TRUE(sawNew);
+    EXPECT_GT(SharedMemorySteps(kinds), 0);
+    std::printf("[ crash    ] tree store, held open by another client: %d kill points (%d in shared memory)\n", points,
+                SharedMemorySteps(kinds));
 }
 
 TEST_F(CrashPoints, EveryStepOfTheAtomicWrite) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/types.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 namespace crash {
 namespace {
@@ -24,7 +26,8 @@ std::atomic<size_t> traceLength{0};
 
 void Note(Kind kind) {
     const size_t at = traceLength.fetch_add(1);
-    if (at < sizeof trace - 1) trace[at] = kind == Kind::Write ? 'w' : kind == Kind::Flush ? 'f' : 'r';
+    static constexpr char kLetters[] = {'w', 'f', 'r', 'l', 'b'};
+    if (at < sizeof trace - 1) trace[at] = kLetters[static_cast<int>(kind)];
 }
 
 // Counts the call; kills the process when it is the chosen point (after
@@ -114,11 +117,156 @@ bool RunKilledAt(int point, const std::function<bool()>& writer, std::string& wh
     return false;
 }
 
+bool ReadLine(int fd, std::string& line) {
+    line.clear();
+    for (char c; ;) {
+        const ssize_t got = ::read(fd, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != 1) return false;
+        if (c == '\n') return true;
+        line += c;
+    }
+}
+
+bool WriteLine(int fd, const std::string& text) {
+    const std::string line = text + "\n";
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t put = ::write(fd, line.data() + done, line.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+Helper::Helper(const std::function<std::string(const std::string&)>& serve) {
+    int down[2], up[2];
+    if (::pipe(down) != 0) return;
+    if (::pipe(up) != 0) {
+        ::close(down[0]);
+        ::close(down[1]);
+        return;
+    }
+    pid = ::fork();
+    if (pid == 0) {
+        ::close(down[1]);
+        ::close(up[0]);
+        for (std::string command; ReadLine(down[0], command) && command != "quit";)
+            if (!WriteLine(up[1], serve(command))) break;
+        ::_exit(0);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    to = down[1];
+    from = up[0];
+}
+
+Helper::~Helper() {
+    if (pid <= 0) return;
+    WriteLine(to, "quit");
+    ::close(to);
+    ::close(from);
+    int signal = 0;
+    Wait(pid, signal);
+}
+
+std::string Helper::Ask(const std::string& command) {
+    std::string answer;
+    if (pid <= 0 || !WriteLine(to, command) || !ReadLine(from, answer)) return "";
+    return answer;
+}
+
 int RunInChild(const std::function<int()>& body) {
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(body() & 0xFF);
     int signal = 0;
     return Wait(pid, signal);
+}
+
+// ---------------------------------------------------------------- shared-memory steps
+//
+// A file layer between SQLite and its own: every call goes through to the
+// real file; the shared-memory lock changes and barriers are counted first.
+
+namespace {
+
+sqlite3_vfs* realVfs = nullptr;
+sqlite3_vfs countingVfs;
+
+struct CountedFile {
+    sqlite3_file base;
+    sqlite3_io_methods methods;  // the real file's version of the table below
+    sqlite3_file* real;          // in the same allocation, after this
+};
+
+sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<CountedFile*>(f)->real; }
+const sqlite3_io_methods& Of(sqlite3_file* f) { return *Real(f)->pMethods; }
+
+const sqlite3_io_methods kCountedMethods = {
+    3,
+    [](sqlite3_file* f) { return Of(f).xClose(Real(f)); },
+    [](sqlite3_file* f, void* b, int n, sqlite3_int64 at) { return Of(f).xRead(Real(f), b, n, at); },
+    [](sqlite3_file* f, const void* b, int n, sqlite3_int64 at) { return Of(f).xWrite(Real(f), b, n, at); },
+    [](sqlite3_file* f, sqlite3_int64 size) { return Of(f).xTruncate(Real(f), size); },
+    [](sqlite3_file* f, int flags) { return Of(f).xSync(Real(f), flags); },
+    [](sqlite3_file* f, sqlite3_int64* size) { return Of(f).xFileSize(Real(f), size); },
+    [](sqlite3_file* f, int level) { return Of(f).xLock(Real(f), level); },
+    [](sqlite3_file* f, int level) { return Of(f).xUnlock(Real(f), level); },
+    [](sqlite3_file* f, int* held) { return Of(f).xCheckReservedLock(Real(f), held); },
+    [](sqlite3_file* f, int op, void* arg) { return Of(f).xFileControl(Real(f), op, arg); },
+    [](sqlite3_file* f) { return Of(f).xSectorSize(Real(f)); },
+    [](sqlite3_file* f) { return Of(f).xDeviceCharacteristics(Real(f)); },
+    [](sqlite3_file* f, int region, int size, int extend, void volatile** at) {
+        return Of(f).xShmMap(Real(f), region, size, extend, at);
+    },
+    [](sqlite3_file* f, int offset, int n, int flags) {
+        Step(Kind::Lock);
+        return Of(f).xShmLock(Real(f), offset, n, flags);
+    },
+    [](sqlite3_file* f) {
+        Step(Kind::Barrier);
+        Of(f).xShmBarrier(Real(f));
+    },
+    [](sqlite3_file* f, int remove) { return Of(f).xShmUnmap(Real(f), remove); },
+    [](sqlite3_file* f, sqlite3_int64 at, int n, void** page) { return Of(f).xFetch(Real(f), at, n, page); },
+    [](sqlite3_file* f, sqlite3_int64 at, void* page) { return Of(f).xUnfetch(Real(f), at, page); },
+};
+
+int OpenCounted(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+    CountedFile* counted = reinterpret_cast<CountedFile*>(file);
+    counted->real = reinterpret_cast<sqlite3_file*>(counted + 1);
+    const int rc = realVfs->xOpen(realVfs, name, counted->real, flags, outFlags);
+    if (!counted->real->pMethods) {
+        counted->base.pMethods = nullptr;  // nothing to close
+        return rc;
+    }
+    counted->methods = kCountedMethods;
+    counted->methods.iVersion = std::min(counted->real->pMethods->iVersion, 3);
+    counted->base.pMethods = &counted->methods;
+    return rc;
+}
+
+}  // namespace
+
+void CountSharedMemorySteps() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        realVfs = sqlite3_vfs_find(nullptr);
+        countingVfs = *realVfs;
+        countingVfs.zName = "counting";
+        countingVfs.pNext = nullptr;
+        countingVfs.szOsFile = static_cast<int>(sizeof(CountedFile)) + realVfs->szOsFile;
+        countingVfs.xOpen = OpenCounted;
+        countingVfs.xDelete = [](sqlite3_vfs*, const char* name, int sync) { return realVfs->xDelete(realVfs, name, sync); };
+        countingVfs.xAccess = [](sqlite3_vfs*, const char* name, int flags, int* out) {
+            return realVfs->xAccess(realVfs, name, flags, out);
+        };
+        countingVfs.xFullPathname = [](sqlite3_vfs*, const char* name, int size, char* out) {
+            return realVfs->xFullPathname(realVfs, name, size, out);
+        };
+        sqlite3_vfs_register(&countingVfs, 1);
+    });
 }
 
 }  // namespace crash

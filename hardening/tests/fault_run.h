@@ -74,6 +74,11 @@ public:
         for (int i = 0; i < maxFrames && !done(); ++i) Frames(1);
         return done();
     }
+    // Starts the game and plays on until the main menu shows with the player's record read.
+    bool StartToMenu() {
+        Start();
+        return FramesUntil([&] { return Manager() && InMainMenu() && Gateway()->recordReads > 0; });
+    }
     bool InMainMenu() const { return world->ActiveSceneName() == game::kMainMenuEN || world->ActiveSceneName() == game::kMainMenu; }
 
     LoginManager* Manager() const { return LoginManager::instance.Get(); }
@@ -87,6 +92,10 @@ public:
     std::shared_ptr<FaultyAuthService> auth;
     std::unique_ptr<platform::World> world;
 };
+
+// Plays a first start to the menu; returns the new account's id, with its
+// record then raised to level 12 and 7 healing potions in the store.
+std::string ReturningPlayer(const std::filesystem::path& folder);
 
 class FaultFixture : public ::testing::Test {
 protected:

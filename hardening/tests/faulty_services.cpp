@@ -35,14 +35,21 @@ void FaultyTreeDatabase::Heal() {
     reads.clear();
     writes.clear();
     readiness = Fault::None;
+    listening = Fault::None;
 }
 
-Fault FaultyTreeDatabase::For(const std::vector<Rule>& rules, const platform::TreePath& path) const {
-    // The longest matching prefix decides.
+Fault FaultyTreeDatabase::For(const std::vector<Rule>& rules, const platform::TreePath& path, bool covering) const {
+    // The longest matching prefix decides. A write also meets the rules below
+    // its path: it changes that subtree too, and fails as a whole.
+    const std::string& text = path.Text();
+    auto meets = [&](const std::string& prefix) {
+        if (text.compare(0, prefix.size(), prefix) == 0) return true;
+        return covering && prefix.size() > text.size() && prefix.compare(0, text.size(), text) == 0 &&
+               (text.empty() || prefix[text.size()] == '/');
+    };
     const Rule* best = nullptr;
     for (const Rule& r : rules)
-        if (path.Text().compare(0, r.prefix.size(), r.prefix) == 0 && (!best || r.prefix.size() > best->prefix.size()))
-            best = &r;
+        if (meets(r.prefix) && (!best || r.prefix.size() > best->prefix.size())) best = &r;
     return best ? best->fault : Fault::None;
 }
 
@@ -85,7 +92,7 @@ void FaultyTreeDatabase::Get(const platform::TreePath& path, const platform::Que
         static_cast<platform::TaskResult&>(r) = std::move(why);
         Answer([done, r] { done(r); });
     };
-    switch (For(reads, path)) {
+    switch (For(reads, path, false)) {
         case Fault::None: return inner->Get(path, query, std::move(done));
         case Fault::Fail: return fail(Injected());
         case Fault::TimeOut: held.push_back([fail] { fail(TimedOut()); }); return;
@@ -108,7 +115,7 @@ void FaultyTreeDatabase::Write(const platform::TreePath& path, platform::WriteCa
         if (done) return Answer([done, why] { done(why); });
         platform::Log::Error("write to " + path.Text() + " failed: " + why.error);
     };
-    switch (For(writes, path)) {
+    switch (For(writes, path, true)) {
         case Fault::None: return apply(std::move(done));
         case Fault::Fail: return fail(Injected());
         case Fault::TimeOut: held.push_back([fail] { fail(TimedOut()); }); return;
@@ -130,7 +137,20 @@ void FaultyTreeDatabase::Remove(const platform::TreePath& path, platform::WriteC
     Write(path, std::move(done), [inner = inner, path](platform::WriteCallback d) { inner->Remove(path, std::move(d)); });
 }
 platform::ListenerHandle FaultyTreeDatabase::AddValueListener(const platform::TreePath& path, platform::ValueListener listener) {
-    return inner->AddValueListener(path, std::move(listener));
+    // Events come on the main thread, as the calls and Release do.
+    return inner->AddValueListener(path, [this, listener](const platform::ValueEvent& event) {
+        switch (listening) {
+            case Fault::None: return listener(event);
+            case Fault::Fail: {
+                ++faulted;
+                platform::ValueEvent broken;
+                broken.error = "injected listener fault";
+                return listener(broken);
+            }
+            case Fault::TimeOut: ++faulted; return;
+            case Fault::Late: held.push_back([listener, event] { listener(event); }); return;
+        }
+    });
 }
 void FaultyTreeDatabase::RemoveValueListener(platform::ListenerHandle handle) { inner->RemoveValueListener(handle); }
 

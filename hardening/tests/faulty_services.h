@@ -30,11 +30,16 @@ class FaultyTreeDatabase final : public platform::TreeDatabase {
 public:
     explicit FaultyTreeDatabase(std::shared_ptr<platform::TreeDatabase> inner) : inner(std::move(inner)) {}
 
-    // Faults for calls on paths that start with `prefix` ("" for every path);
-    // a later rule for the same prefix replaces the earlier one.
+    // Faults for calls on paths that start with `prefix` ("" for every path),
+    // and for writes above it; a later rule for the same prefix replaces the
+    // earlier one.
     void FaultReads(Fault fault, const std::string& prefix = "");
     void FaultWrites(Fault fault, const std::string& prefix = "");
     void FaultReadiness(Fault fault) { readiness = fault; }
+    // Faults for the events of every value listener: Fail delivers an error
+    // event in place of the value, TimeOut drops the event, Late holds it
+    // for Release.
+    void FaultListeners(Fault fault) { listening = fault; }
     void Heal();  // no faults from now on (held calls stay held)
 
     // Answers every held call; returns how many. Main thread.
@@ -57,7 +62,7 @@ private:
         std::string prefix;
         Fault fault;
     };
-    Fault For(const std::vector<Rule>& rules, const platform::TreePath& path) const;
+    Fault For(const std::vector<Rule>& rules, const platform::TreePath& path, bool covering) const;
     void Write(const platform::TreePath& path, platform::WriteCallback done,
                std::function<void(platform::WriteCallback)> apply);
     void Answer(std::function<void()> answer);
@@ -65,6 +70,7 @@ private:
     std::shared_ptr<platform::TreeDatabase> inner;
     std::vector<Rule> reads, writes;
     Fault readiness = Fault::None;
+    Fault listening = Fault::None;
     // A held call: what Release runs.
     std::deque<std::function<void()>> held;
     int faulted = 0;

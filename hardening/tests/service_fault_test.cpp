@@ -14,21 +14,7 @@ using hardening::Fault;
 using hardening::FaultFixture;
 using hardening::HardenedRun;
 
-namespace {
-
-// Plays a first start to the menu; returns the new account's id, with its
-// record then raised to level 12 and 7 healing potions in the store.
-std::string ReturningPlayer(const std::filesystem::path& folder) {
-    HardenedRun run(folder);
-    run.Start();
-    EXPECT_TRUE(run.FramesUntil([&] { return run.Manager() && run.Manager()->Power == 250 && run.InMainMenu(); }));
-    const std::string uid = run.Manager() ? run.Manager()->userId : "";
-    run.Write("Varkun/" + cloud::ScoresPath(uid) + "/Level", 12);
-    run.Write("Varkun/" + cloud::ScoresPath(uid) + "/HealPot", 7);
-    return uid;
-}
-
-}  // namespace
+using hardening::ReturningPlayer;
 
 TEST_F(FaultFixture, StartUpWithTheTimeAndSettingsReadsFaulted) {
     for (Fault fault : {Fault::Fail, Fault::TimeOut}) {

@@ -162,20 +162,7 @@ bool SetRecord(const std::filesystem::path& folder, const nlohmann::json& value)
     return ok;
 }
 
-std::string StoreState(const std::filesystem::path& folder) {
-    platform::MainThreadQueue queue;
-    auto store = OpenStore(folder, queue);
-    if (!store->IsOpen()) return "store does not open: " + store->OpenError();
-    std::string state = "no answer";
-    store->Get(platform::TreePath::Parse(kRecordPath), {}, [&](const platform::ReadResult& r) {
-        if (!r.Succeeded()) state = "read faulted: " + r.error;
-        else if (r.snapshot.Value() == kOldRecord) state = "old";
-        else if (r.snapshot.Value() == NewRecord()) state = "new";
-        else state = "record is neither (" + std::to_string(r.snapshot.ChildrenCount()) + " children)";
-    });
-    queue.Drain();
-    return state;
-}
+std::string StoreState(const std::filesystem::path& folder) { return StoreClient(folder).State(); }
 
 }  // namespace
 
@@ -210,6 +197,43 @@ std::vector<Writer> AllWriters() {
         {"tree store", [](const std::filesystem::path& f) { ASSERT_TRUE(SetRecord(f, kOldRecord)); },
          [](const std::filesystem::path& f) { return SetRecord(f, NewRecord()); }, StoreState},
     };
+}
+
+struct StoreClient::Open {
+    platform::MainThreadQueue queue;
+    std::shared_ptr<platform::EmbeddedTreeDatabase> store;
+};
+
+StoreClient::StoreClient(const std::filesystem::path& folder) : open(std::make_unique<Open>()) {
+    open->store = OpenStore(folder, open->queue);
+}
+
+StoreClient::~StoreClient() {
+    open->store.reset();
+    open->queue.Drain();
+}
+
+std::string StoreClient::State() {
+    if (!open->store->IsOpen()) return "store does not open: " + open->store->OpenError();
+    std::string state = "no answer";
+    open->store->Get(platform::TreePath::Parse(kRecordPath), {}, [&](const platform::ReadResult& r) {
+        if (!r.Succeeded()) state = "read faulted: " + r.error;
+        else if (r.snapshot.Value() == kOldRecord) state = "old";
+        else if (r.snapshot.Value() == NewRecord()) state = "new";
+        else state = "record is neither (" + std::to_string(r.snapshot.ChildrenCount()) + " children)";
+    });
+    open->queue.Drain();
+    return state;
+}
+
+bool StoreClient::Probe(const std::string& key) {
+    if (!open->store->IsOpen()) return false;
+    const platform::TreePath path = platform::TreePath::Parse("Varkun/Probe/" + key);
+    bool written = false, readBack = false;
+    open->store->Set(path, key, [&](const platform::TaskResult& r) { written = r.Succeeded(); });
+    open->store->Get(path, {}, [&](const platform::ReadResult& r) { readBack = r.Succeeded() && r.snapshot.Value() == key; });
+    open->queue.Drain();
+    return written && readBack;
 }
 
 bool UsesAtomicWrite(const Writer& writer) {

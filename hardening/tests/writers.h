@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,22 @@ struct Writer {
 std::vector<Writer> AllWriters();
 // The writers that go through WriteFileAtomic (and so through its fault hook).
 bool UsesAtomicWrite(const Writer& writer);
+
+// A client of the embedded tree store that stays open between calls: the
+// "tree store" writer's store as another program holding it open sees it.
+class StoreClient {
+public:
+    explicit StoreClient(const std::filesystem::path& folder);
+    ~StoreClient();
+    // "old", "new" or what is wrong, as the writer's state says.
+    std::string State();
+    // Writes a value of its own under `key` and reads it back: whether the store still takes writes.
+    bool Probe(const std::string& key);
+
+private:
+    struct Open;
+    std::unique_ptr<Open> open;
+};
 
 // Temporary files a writer left in `folder` (recursively): what a failed or
 // interrupted write leaves behind.
