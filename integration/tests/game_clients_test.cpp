@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/engine/files.h"
+#include "platform/services/tests/services_test_support.h"
 #include "server/local_postgres.h"
 
 extern char** environ;
@@ -133,18 +134,6 @@ private:
     bool ended = false;
 };
 
-struct Folder {
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "varkun-clients-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
-
 // A `varkun cloud serve` on a free loopback port.
 struct CloudServer {
     explicit CloudServer(const std::string& conninfo)
@@ -230,7 +219,7 @@ TEST(GameClients, TwoServersOnOnePostgresServeThreeGames) {
     if (!pg) GTEST_SKIP() << why;
     const std::string conninfo = pg->NewDatabase();
     ASSERT_FALSE(conninfo.empty());
-    Folder folder;
+    platform::testing::TempDir folder;
 
     CloudServer one(conninfo), two(conninfo);
     ASSERT_FALSE(one.url.empty()) << one.program.Output();
