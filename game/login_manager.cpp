@@ -276,6 +276,16 @@ bool LoginManager::ResumeAccountChange() {
     AuthManager* auth = AuthManager::Instance();
     platform::AuthService* service = auth ? auth->Service() : nullptr;
     if (!change || !service) return false;
+    if (change->kind == cloud::AccountChange::Kind::Delete && userId != change->userId) {
+        // The service confirmed the deletion and the profile forgot the account
+        // already (or holds the next one): only the score record may be left.
+        // The start-up goes on.
+        if (DBManager* db = DBManager::Instance())
+            db->RemoveRecord(change->userId, [](bool removed) {
+                if (removed) cloud::ClearAccountChange();
+            });
+        return false;
+    }
     if (change->userId != userId) {
         // About an account this profile no longer holds: nothing of ours to settle.
         platform::Log::Warning("An account change note of another account was dropped");

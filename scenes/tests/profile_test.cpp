@@ -4,6 +4,7 @@
 
 #include "cloud/account_change.h"
 #include "cloud/backend.h"
+#include "game/profile/profile_file.h"
 #include "menu_fixture.h"
 #include "platform/services/account_records.h"
 #include "platform/services/embedded_auth_service.h"
@@ -184,6 +185,12 @@ TEST_F(MenuSession, ARefusedDeletionRemovesNothingAndSaysSo) {
 // After a rename the account's e-mail follows the new login name, so the
 // deletion's re-authentication passes and the old account is really gone.
 TEST_F(MenuSession, DeletingAfterARenameDeletesTheAccount) {
+    Run("state\n");
+    platform::DataFolder::SetRoot(folder);
+    const std::string login = profile::ReadProfileFile(profile::FilePath(folder))->savedEmail.value_or("");
+    const std::string password =
+        platform::FileCredentialStore(folder / platform::kCredentialFileName).Load().value_or("");
+    ASSERT_FALSE(login.empty());
     const std::string out = Run(
         "press welcomeClose\n"
         "press profile\n"
@@ -202,14 +209,16 @@ TEST_F(MenuSession, DeletingAfterARenameDeletesTheAccount) {
     EXPECT_THAT(Answer(out, "state"), HasSubstr("signed in: yes\n"));
     EXPECT_THAT(Answer(out, "state"), Not(HasSubstr("name: Ali Veli\n")));
     EXPECT_EQ(Stored("Varkun/Scores").size(), 1u);  // the new account's record only
-    // The renamed account no longer signs in.
+    // The renamed account is gone from the service, under either login name.
     platform::EmbeddedAuthOptions o;
     o.file = cloud::StoreFile();
     o.session = "check";
     o.MinimumCost();
     platform::EmbeddedAuthService auth(o);
-    std::promise<platform::AuthResult> answer;
-    auth.SignIn("alixveli" + cloud::AccountDomainSuffix(), "x" + cloud::PasswordSuffix(),
-                [&](const platform::AuthResult& r) { answer.set_value(r); });
-    EXPECT_EQ(answer.get_future().get().error, platform::accounts::kWrongCredentials);
+    for (const std::string& name : {login, std::string("alixveli")}) {
+        std::promise<platform::AuthResult> answer;
+        auth.SignIn(name + cloud::AccountDomainSuffix(), password + cloud::PasswordSuffix(),
+                    [&](const platform::AuthResult& r) { answer.set_value(r); });
+        EXPECT_EQ(answer.get_future().get().error, platform::accounts::kWrongCredentials) << name;
+    }
 }
