@@ -319,6 +319,8 @@ void DBManager::UserNotExists() {
     AuthManager* a = AuthManager::Instance();
     nameCheckDecided = true;
     if (!isRegistirationOK || !HasUser() || !lm || !a) {
+        // A free name without a signed-in account: the service cannot follow, so nothing changes.
+        if (lm && isRegistirationOK) ++lm->renameRefusals;
         if (lm) lm->SignupSuccess(false);
         return;
     }
@@ -342,6 +344,7 @@ void DBManager::UserNotExists() {
         lm->yeniisim = change.oldLogin;
     }
     if (change.newLogin == change.oldLogin) {  // nothing to move at the account service
+        cloud::ClearAccountChange();  // this rename supersedes one a failed write left open
         FileName(check, change.newName, change.userId);
         lm->SignupSuccess(true);
         if (filing && filing->check == check) filing->profileSaved = false;  // no note to end
@@ -368,7 +371,12 @@ void DBManager::UserNotExists() {
             return;
         }
         db->FileName(check, change.newName, change.userId);
-        if (m) m->SignupSuccess(true);
+        if (m) {
+            // The names the service moved to, even if another rename was typed meanwhile.
+            m->degisname = change.newName;
+            m->yeniisim = change.newLogin;
+            m->SignupSuccess(true);
+        }
         if (db->filing && db->filing->check == check) db->filing->profileSaved = m && m->lastSaveOk;
     });
 }
