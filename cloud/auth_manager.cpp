@@ -5,6 +5,7 @@
 #include "game/login_manager.h"
 #include "platform/engine/dispatch.h"
 #include "platform/engine/log.h"
+#include "platform/services/account_records.h"
 
 namespace {
 
@@ -34,17 +35,32 @@ platform::AuthService* AuthManager::Service() {
 std::string AuthManager::AccountEmail() const { return regUserName + cloud::AccountDomainSuffix(); }
 std::string AuthManager::ServicePassword() const { return passwordIP + cloud::PasswordSuffix(); }
 
-void AuthManager::Signup() {
+void AuthManager::Signup() { SignupAs(userNameIP, regUserName, passwordIP); }
+
+void AuthManager::SignupAs(std::string displayName, std::string login, std::string password, std::function<void()> created) {
     if (signupInFlight) return;  // one start-up never creates two accounts
     platform::AuthService* s = Service();
     if (!s) return;
     signupInFlight = true;
-    s->CreateAccount(AccountEmail(), ServicePassword(), [self = platform::Ref<AuthManager>(this)](const platform::AuthResult& result) {
-        OnMain(self, [result](AuthManager& manager) {
+    // The candidate credentials wait here, not in the working fields: a sign-up
+    // that fails must leave the current account's login name and password as
+    // they are, in memory and in every file saved meanwhile.
+    struct Candidate {
+        std::string name, login, password;
+        ~Candidate() { platform::accounts::Wipe(password); }
+    };
+    auto candidate = std::make_shared<Candidate>(Candidate{std::move(displayName), std::move(login), std::move(password)});
+    s->CreateAccount(candidate->login + cloud::AccountDomainSuffix(), candidate->password + cloud::PasswordSuffix(),
+                     [self = platform::Ref<AuthManager>(this), candidate, created](const platform::AuthResult& result) {
+        OnMain(self, [result, candidate, created](AuthManager& manager) {
             manager.signupInFlight = false;
             DBManager* db = DBManager::Instance();
             if (result.Succeeded() && result.user) {
+                manager.userNameIP = candidate->name;
+                manager.regUserName = candidate->login;
+                manager.passwordIP = candidate->password;
                 if (LoginManager* lm = LoginManager::instance.Get()) lm->userId = result.user->userId;
+                if (created) created();
                 if (db) db->CreateUser(manager.userNameIP, 0);
             } else if (result.Canceled()) {
                 platform::Log::Info("canceled");
@@ -162,4 +178,116 @@ void AuthManager::DeleteProfile() {
                 platform::Log::Info("User deleted successfully.");
         });
     });
+}
+
+namespace {
+
+// The services' refusal of a re-authentication with another account's e-mail.
+constexpr char kNotThisAccount[] = "The credential does not belong to the signed-in account.";
+
+void LogReauth(const platform::AuthResult& result) {
+    if (result.Canceled())
+        platform::Log::Error("ReauthenticateAsync was canceled.");
+    else if (result.Faulted())
+        platform::Log::Error("ReauthenticateAsync encountered an error: " + result.error);
+    else
+        platform::Log::Info("User reauthenticated successfully.");
+}
+
+}  // namespace
+
+void AuthManager::ChangeLogin(const std::string& fromEmail, const std::string& newLogin, std::function<void(bool)> done) {
+    platform::AuthService* s = Service();
+    if (!s || !s->CurrentUser()) {
+        platform::Log::Error("UpdateEmailAsync encountered an error: no account is signed in");
+        done(false);
+        return;
+    }
+    eskiUser = fromEmail;
+    eskPw = ServicePassword();
+    const std::string newEmail = newLogin + cloud::AccountDomainSuffix();
+    platform::Ref<AuthManager> self(this);
+    s->Reauthenticate(eskiUser, eskPw, [self, newEmail, done](const platform::AuthResult& result) {
+        OnMain(self, [result, newEmail, done](AuthManager& manager) {
+            LogReauth(result);
+            platform::AuthService* service = manager.Service();
+            if (!result.Succeeded() || !service) return done(false);
+            service->ChangeEmail(newEmail, [self = platform::Ref<AuthManager>(&manager), done](const platform::AuthResult& r) {
+                OnMain(self, [r, done](AuthManager&) {
+                    if (r.Canceled())
+                        platform::Log::Error("UpdateEmailAsync was canceled.");
+                    else if (r.Faulted())
+                        platform::Log::Error("UpdateEmailAsync encountered an error: " + r.error);
+                    else
+                        platform::Log::Info("User email updated successfully.");
+                    done(r.Succeeded());
+                });
+            });
+        });
+    });
+}
+
+void AuthManager::DeleteConfirmed(std::function<void(bool)> done) {
+    platform::AuthService* s = Service();
+    if (!s || !s->CurrentUser()) {
+        platform::Log::Error("DeleteAsync encountered an error: no account is signed in");
+        done(false);
+        return;
+    }
+    platform::Ref<AuthManager> self(this);
+    s->Reauthenticate(eskiUser, eskPw, [self, done](const platform::AuthResult& result) {
+        OnMain(self, [result, done](AuthManager& manager) {
+            LogReauth(result);
+            platform::AuthService* service = manager.Service();
+            if (!result.Succeeded() || !service) return done(false);
+            service->DeleteAccount([self = platform::Ref<AuthManager>(&manager), done](const platform::AuthResult& r) {
+                OnMain(self, [r, done](AuthManager&) {
+                    if (r.Canceled())
+                        platform::Log::Error("DeleteAsync was canceled.");
+                    else if (r.Faulted())
+                        platform::Log::Error("DeleteAsync encountered an error: " + r.error);
+                    else
+                        platform::Log::Info("User deleted successfully.");
+                    done(r.Succeeded());
+                });
+            });
+        });
+    });
+}
+
+void AuthManager::WhichLogin(std::vector<std::string> emails, std::function<void(int)> done) {
+    // One e-mail at a time; each answer asks the next.
+    struct Search : std::enable_shared_from_this<Search> {
+        platform::Ref<AuthManager> self;
+        std::vector<std::string> emails;
+        std::function<void(int)> done;
+        size_t next = 0;
+        bool sawUnknown = false;
+
+        void Ask() {
+            AuthManager* manager = self.Get();
+            platform::AuthService* s = manager ? manager->Service() : nullptr;
+            if (!s || next >= emails.size()) return done(s && !sawUnknown ? -1 : -2);
+            const size_t index = next++;
+            auto answer = [search = shared_from_this(), index](const platform::AuthResult& r) {
+                OnMain(search->self, [r, search, index](AuthManager&) {
+                    if (r.Succeeded()) return search->done(static_cast<int>(index));
+                    // Only a definite "not this one" lets the search conclude that none is.
+                    const bool wrong =
+                        r.Faulted() && (r.error == platform::accounts::kWrongCredentials || r.error == kNotThisAccount);
+                    if (!wrong) search->sawUnknown = true;
+                    search->Ask();
+                });
+            };
+            if (s->CurrentUser())
+                s->Reauthenticate(emails[index], manager->ServicePassword(), answer);
+            else
+                s->SignIn(emails[index], manager->ServicePassword(), answer);
+        }
+    };
+    auto search = std::make_shared<Search>();
+    search->self = platform::Ref<AuthManager>(this);
+    search->emails = std::move(emails);
+    search->done = std::move(done);
+    search->Ask();
 }

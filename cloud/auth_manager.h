@@ -7,8 +7,10 @@
 // they are handed to the main thread before they touch the game's state.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "game/singleton.h"
 #include "platform/services/auth_service.h"
@@ -32,6 +34,10 @@ public:
     LoginOutcome lastLogin = LoginOutcome::None;
 
     void Signup();
+    // Creates an account for these credentials. The working credentials keep
+    // the current account's until the service has made the new one; then they
+    // take these, `created` runs, and the initial record is written.
+    void SignupAs(std::string displayName, std::string login, std::string password, std::function<void()> created = {});
     void Login();
     void ReAuth();
     void UpdateProfile();
@@ -39,6 +45,19 @@ public:
     void AutoLogin(const std::string& userId);
     void ReAuthDelete();
     void DeleteProfile();
+
+    // Awaited forms of the two chains, for flows that must know the outcome.
+    // ChangeLogin re-authenticates the signed-in account with `fromEmail` and
+    // the service password, then moves its e-mail to `newLogin`'s; DeleteConfirmed
+    // re-authenticates with eskiUser/eskPw, then deletes the account. `done` runs
+    // on the main thread with true only when the service confirmed every step.
+    void ChangeLogin(const std::string& fromEmail, const std::string& newLogin, std::function<void(bool)> done);
+    void DeleteConfirmed(std::function<void(bool)> done);
+    // Which of `emails` the service takes with the service password: signed in,
+    // by re-authentication, otherwise by signing in. `done(index)` with the first
+    // accepted one, -1 when each was refused as wrong, -2 when the service could
+    // not tell (canceled, unreachable, or another error).
+    void WhichLogin(std::vector<std::string> emails, std::function<void(int)> done);
 
     // An account creation is on its way (a second Signup meanwhile does nothing).
     bool SignupInFlight() const { return signupInFlight; }

@@ -2,10 +2,12 @@
 
 #include <ctime>
 
+#include "cloud/account_change.h"
 #include "cloud/auth_manager.h"
 #include "cloud/backend.h"
 #include "cloud/names.h"
 #include "cloud/record.h"
+#include "platform/services/embedded_auth_service.h"
 #include "game/login_manager.h"
 #include "platform/engine/dispatch.h"
 #include "platform/engine/log.h"
@@ -314,36 +316,130 @@ void DBManager::UserCheck(const std::string& name) {
 
 void DBManager::UserNotExists() {
     LoginManager* lm = LoginManager::instance.Get();
+    AuthManager* a = AuthManager::Instance();
     nameCheckDecided = true;
-    if (isRegistirationOK && HasUser()) {
-        const int check = nameChecks;
-        filing = NameFiling{check, yeniisim, Uid()};
-        platform::Ref<DBManager> self(this);
-        appDatabase.Child(cloud::ScoresPath(Uid())).Child("Name").SetValue(yeniisim, [self, check](const platform::TaskResult& r) {
-            DBManager* db = self.Get();
-            if (!db) return;
-            // A record that lacks the name gets no index entry claiming it.
-            if (!r.Succeeded()) return LogFaulted(r);
-            if (!db->filing || db->filing->check != check) return;
-            db->filing->recordWritten = true;
-            if (db->filing->due) db->AddUSer();
-        });
-        appDatabase.Child(cloud::PowerPath(Uid())).Child("Name").SetValue(yeniisim);
-        Invoke("AddUSer", [this, check] {
-            if (!filing || filing->check != check) return;
-            filing->due = true;
-            if (filing->recordWritten) AddUSer();
-        }, 2.0);
+    if (!isRegistirationOK || !HasUser() || !lm || !a) {
+        // A free name without a signed-in account: the service cannot follow, so nothing changes.
+        if (lm && isRegistirationOK) ++lm->renameRefusals;
+        if (lm) lm->SignupSuccess(false);
+        return;
     }
-    if (lm) lm->SignupSuccess(isRegistirationOK);
+    // The account's e-mail follows the login name first: a rename the service
+    // refuses changes nothing anywhere, and the login name the profile keeps
+    // is always the one the service signs in with. The note covers the steps
+    // from the service's answer to the last write (see account_change.h).
+    const int check = nameChecks;
+    cloud::AccountChange change;
+    change.kind = cloud::AccountChange::Kind::Rename;
+    change.userId = Uid();
+    change.oldName = a->userNameIP;
+    change.oldLogin = a->regUserName;
+    change.newName = yeniisim;
+    change.newLogin = lm->yeniisim;
+    // A name whose login form is no usable e-mail (nothing but removed
+    // characters, say) renames the player and keeps the login name.
+    if (!platform::EmailError(change.newLogin + cloud::AccountDomainSuffix()).empty()) {
+        platform::Log::Info("The new name has no usable login form; the login name stays as it is");
+        change.newLogin = change.oldLogin;
+        lm->yeniisim = change.oldLogin;
+    }
+    if (change.newLogin == change.oldLogin) {  // nothing to move at the account service
+        cloud::ClearAccountChange();  // this rename supersedes one a failed write left open
+        FileName(check, change.newName, change.userId);
+        lm->SignupSuccess(true);
+        if (filing && filing->check == check) filing->profileSaved = false;  // no note to end
+        return;
+    }
+    if (!cloud::WriteAccountChange(change)) {
+        ++lm->renameRefusals;
+        lm->SignupSuccess(false);
+        return;
+    }
+    renameInFlight = true;
+    platform::Ref<DBManager> self(this);
+    a->ChangeLogin(a->AccountEmail(), change.newLogin, [self, check, change](bool ok) {
+        DBManager* db = self.Get();
+        LoginManager* m = LoginManager::instance.Get();
+        if (!db) return;
+        db->renameInFlight = false;
+        if (!ok) {
+            cloud::ClearAccountChange();
+            if (m) {
+                ++m->renameRefusals;
+                m->SignupSuccess(false);
+            }
+            return;
+        }
+        db->FileName(check, change.newName, change.userId);
+        if (m) {
+            // The names the service moved to, even if another rename was typed meanwhile.
+            m->degisname = change.newName;
+            m->yeniisim = change.newLogin;
+            m->SignupSuccess(true);
+        }
+        if (db->filing && db->filing->check == check) db->filing->profileSaved = m && m->lastSaveOk;
+    });
+}
+
+void DBManager::FileName(int check, const std::string& name, const std::string& uid) {
+    filing = NameFiling{check, name, uid};
+    platform::Ref<DBManager> self(this);
+    appDatabase.Child(cloud::ScoresPath(uid)).Child("Name").SetValue(name, [self, check](const platform::TaskResult& r) {
+        DBManager* db = self.Get();
+        if (!db) return;
+        // A record that lacks the name gets no index entry claiming it.
+        if (!r.Succeeded()) return LogFaulted(r);
+        if (!db->filing || db->filing->check != check) return;
+        db->filing->recordWritten = true;
+        if (db->filing->due) db->AddUSer();
+    });
+    appDatabase.Child(cloud::PowerPath(uid)).Child("Name").SetValue(name);
+    Invoke("AddUSer", [this, check] {
+        if (!filing || filing->check != check) return;
+        filing->due = true;
+        if (filing->recordWritten) AddUSer();
+    }, 2.0);
 }
 
 void DBManager::AddUSer() {
     if (!appDatabase.Valid() || !filing || !filing->recordWritten) return;
     const NameFiling entry = *filing;
     filing.reset();
-    // The display name the rename adopted (the name as typed).
-    appDatabase.Child(cloud::UserCheckPath(entry.name, entry.uid)).SetValue(entry.name);
+    // The display name the rename adopted (the name as typed). Once the index
+    // holds it and the profile was saved, every place has the new name.
+    appDatabase.Child(cloud::UserCheckPath(entry.name, entry.uid))
+        .SetValue(entry.name, [entry](const platform::TaskResult& r) {
+            if (r.Succeeded() && entry.profileSaved) cloud::ClearAccountChange();
+        });
+}
+
+void DBManager::FinishRename(const cloud::AccountChange& change, std::function<void(bool)> done) {
+    std::shared_ptr<platform::TreeDatabase> tree = database ? database : cloud::Services().database;
+    if (!tree) return done(false);
+    platform::DatabaseReference root = tree->GetReference(cloud::kRoot);
+    root.Child(cloud::PowerPath(change.userId)).Child("Name").SetValue(change.newName);
+    root.Child(cloud::ScoresPath(change.userId))
+        .Child("Name")
+        .SetValue(change.newName, [root, change, done](const platform::TaskResult& r) {
+            if (!r.Succeeded()) {
+                LogFaulted(r);
+                return done(false);
+            }
+            root.Child(cloud::UserCheckPath(change.newName, change.userId))
+                .SetValue(change.newName, [done](const platform::TaskResult& w) {
+                    if (!w.Succeeded()) LogFaulted(w);
+                    done(w.Succeeded());
+                });
+        });
+}
+
+void DBManager::RemoveRecord(const std::string& uid, std::function<void(bool)> done) {
+    std::shared_ptr<platform::TreeDatabase> tree = database ? database : cloud::Services().database;
+    if (!tree || uid.empty()) return done(false);
+    tree->GetReference(cloud::kRoot).Child(cloud::ScoresPath(uid)).RemoveValue([done](const platform::TaskResult& r) {
+        if (!r.Succeeded()) LogFaulted(r);
+        done(r.Succeeded());
+    });
 }
 
 void DBManager::test() {

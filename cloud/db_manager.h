@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@
 
 class AuthManager;
 class LoginManager;
+namespace cloud {
+struct AccountChange;
+}
 
 // A scene's banner display; the gateway shows a notice through the first one
 // the loaded scene holds.
@@ -56,6 +60,7 @@ public:
     std::string yeniisim;
     int nameChecks = 0;  // name checks started this run; the newest alone decides
     int recordReads = 0;  // stats answers received: screens tell a fresh read from an old one
+    bool renameInFlight = false;  // a free name waits for the account service to move the e-mail
 
     // Start-up (Part of the start scene's flow).
     void AuthStateChanged();
@@ -81,6 +86,13 @@ public:
     void UserNotExists();
     void AddUSer();
     void test();
+
+    // The rest of a rename the account service has confirmed, left behind by
+    // a crash: the record's and the leaderboard's name and the name-index
+    // entry; `done(true)` once the record and the index hold it.
+    void FinishRename(const cloud::AccountChange& change, std::function<void(bool)> done);
+    // Removes the score record of `uid` (a deletion the service confirmed); `done(ok)`.
+    void RemoveRecord(const std::string& uid, std::function<void(bool)> done);
 
     // Conquerors, notices and news.
     void SendFatih();
@@ -116,7 +128,9 @@ private:
         int check = 0;
         std::string name, uid;
         bool recordWritten = false, due = false;
+        bool profileSaved = false;  // the profile holds the name: the index entry ends the change
     };
+    void FileName(int check, const std::string& name, const std::string& uid);
     std::optional<NameFiling> filing;
     bool nameCheckDecided = false;
     // The news halves (1 types, 2 names) read from the cloud; deeds sent before

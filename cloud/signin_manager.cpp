@@ -20,7 +20,7 @@ void SetShown(const platform::Ref<platform::SceneObject>& object, bool shown) {
 }  // namespace
 
 const std::string& SigninManager::MessageText(int code, int language) {
-    static const std::array<std::string, 8> turkish = {
+    static const std::array<std::string, 9> turkish = {
         "İsim değiştiriliyor...",
         "İsim değişikliği başarılı!",
         "Bu kullanıcı adı alınmış,\nfarklı bir adla tekrar deneyin...",
@@ -29,8 +29,9 @@ const std::string& SigninManager::MessageText(int code, int language) {
         "Zaten bu ismi kullanıyorsunuz,\nlütfen farklı bir isim belirleyin...",
         "İnternet bağlantınız yok,\nlütfen internet bağlantınızı açın\nve tekrar deneyin....",
         "Giriş yapılamadı,\nisim veya şifre hatalı...",
+        "İsim değiştirilemedi,\nlütfen daha sonra tekrar deneyin...",
     };
-    static const std::array<std::string, 8> english = {
+    static const std::array<std::string, 9> english = {
         "Changing username...",
         "Name changed successfully!",
         "This name has been taken already,\ntry with another name...",
@@ -39,9 +40,10 @@ const std::string& SigninManager::MessageText(int code, int language) {
         "You are using this name already,\ntry with a new user name...",
         "No internet connection,\nopen your connection and\nve try again....",
         "Could not log in,\nthe name or the password is wrong...",
+        "The name could not be changed,\nplease try again later...",
     };
     static const std::string none;
-    if (code < 0 || code > LOGIN_REFUSED) return none;
+    if (code < 0 || code > RENAME_REFUSED) return none;
     return (language == 1 ? turkish : english)[static_cast<size_t>(code)];
 }
 
@@ -105,13 +107,24 @@ void SigninManager::ChangeName() {
     lm->yeniisim = cloud::NormaliseLoginName(typed, lm->language);
     renameReachedCheck = true;
     renameSuccessesBefore = lm->renameSuccesses;
+    renameRefusalsBefore = lm->renameRefusals;
     if (DB) DB->UserCheck(typed);
 }
 
 void SigninManager::LogSuccessCheck2() {
     if (!renameReachedCheck) return;  // stopped early: its own message stands
+    if (DB && DB->renameInFlight) {
+        // The name was free and the account service is still moving the e-mail.
+        Invoke("LogSuccessCheck2", [this] { LogSuccessCheck2(); }, 0.25);
+        return;
+    }
     renameReachedCheck = false;
-    UyariAc(lm && lm->renameSuccesses > renameSuccessesBefore ? 1 : 2);
+    if (lm && lm->renameSuccesses > renameSuccessesBefore)
+        UyariAc(1);
+    else if (lm && lm->renameRefusals > renameRefusalsBefore)
+        UyariAc(RENAME_REFUSED);
+    else
+        UyariAc(2);
 }
 
 void SigninManager::Login() {

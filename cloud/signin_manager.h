@@ -42,8 +42,10 @@ public:
     void LogSuccessCheck2();
     void UyariKapa();
 
-    // Message codes 0..6 of the panel, and 7: the account service refused the log-in.
+    // Message codes 0..6 of the panel; 7: the account service refused the
+    // log-in; 8: it refused to move the account to a free name.
     static constexpr int LOGIN_REFUSED = 7;
+    static constexpr int RENAME_REFUSED = 8;
     static const std::string& MessageText(int code, int language);
 
 protected:
@@ -54,5 +56,6 @@ private:
     // is consumed by the manager in the next frame).
     bool renameReachedCheck = false;
     int renameSuccessesBefore = 0;
+    int renameRefusalsBefore = 0;
     int recordReadsBefore = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include "cloud/account_change.h"
 #include "cloud/auth_manager.h"
 #include "cloud/backend.h"
 #include "cloud/db_manager.h"
@@ -112,6 +113,7 @@ void LoginManager::SelectLanguage(int ind) {
 }
 
 void LoginManager::LoginCheck() {
+    if (ResumeAccountChange()) return;
     AuthManager* auth = AuthManager::Instance();
     platform::AuthService* service = auth ? auth->Service() : nullptr;
     if (service && service->CurrentUser()) return;
@@ -120,26 +122,45 @@ void LoginManager::LoginCheck() {
 
 void LoginManager::NewUser() {
     AuthManager* auth = AuthManager::Instance();
-    if (!auth) return;
+    if (!auth || ResumeAccountChange() || settlingChange) return;
     platform::AuthService* service = auth->Service();
     if (!service || service->CurrentUser() || auth->SignupInFlight()) return;
+    // A player whose session was lost (it expired, or its file went) signs in
+    // again with the kept login name and password; an account is made only
+    // when the service says they are not an account's.
+    if (!keptAccountTried && !userId.empty() && !auth->regUserName.empty() && !auth->passwordIP.empty()) {
+        keptAccountTried = true;
+        settlingChange = true;
+        platform::Ref<LoginManager> self(this);
+        auth->WhichLogin({auth->AccountEmail()}, [self](int which) {
+            LoginManager* lm = self.Get();
+            if (!lm) return;
+            if (which == -2) {
+                platform::Log::Error("The account service could not be asked about the kept account; no new account is made");
+                return;  // stays settling: this run makes no account
+            }
+            lm->settlingChange = false;
+            if (which == -1) lm->NewUser();
+        });
+        return;
+    }
+    // The new credentials replace the kept ones only once the service has made
+    // the account (SignupAs): a sign-up that fails loses nothing.
+    platform::Ref<LoginManager> self(this);
+    auto created = [self] {
+        if (LoginManager* lm = self.Get()) {
+            lm->yeniOyuncu = true;
+            lm->SaveLogin();
+        }
+    };
     if (platform::Settings::HasKey("username")) {
-        auth->regUserName = platform::Settings::GetString("username");
-        auth->passwordIP = platform::Settings::GetString("password");
-        auth->Signup();
+        auth->SignupAs(auth->userNameIP, platform::Settings::GetString("username"), platform::Settings::GetString("password"),
+                       created);
         return;
     }
     const int a = platform::Random::Range(1, 10000);
     const int b = platform::Random::Range(1, 10000);
-    username = game::FirstDisplayName(a);
-    auth->userNameIP = username;
-    auth->regUserName = game::FirstLoginName(a, b);
-    auth->passwordIP = game::GeneratePassword();
-    if (auto& store = cloud::Services().credentials) {
-        if (!store->Store(auth->passwordIP)) platform::Log::Error("the account password could not be kept in protected storage");
-    }
-    auth->Signup();
-    yeniOyuncu = true;
+    auth->SignupAs(game::FirstDisplayName(a), game::FirstLoginName(a, b), game::GeneratePassword(), created);
 }
 
 void LoginManager::Update() {
@@ -166,31 +187,188 @@ void LoginManager::Powerx() {
     if (DBManager* db = DBManager::Instance()) db->Powerx();
 }
 
+const std::string& LoginManager::DeleteFailedText(int language) {
+    static const std::string turkish = "Hesap silinemedi,\nhesabın ve ilerlemen yerinde.\nLütfen daha sonra tekrar deneyin...";
+    static const std::string english = "The account could not be deleted,\nyour account and progress are kept.\nPlease try again later...";
+    return language == 1 ? turkish : english;
+}
+
 void LoginManager::DeleteAccount() {
+    if (deletion == Deletion::InProgress || deletion == Deletion::Confirmed) return;
     AuthManager* auth = AuthManager::Instance();
-    DBManager* db = DBManager::Instance();
-    if (auth) {
-        auth->eskiName = username;
-        auth->eskiUser = auth->AccountEmail();
-        auth->eskPw = auth->ServicePassword();
+    if (!auth || userId.empty()) {
+        platform::Log::Error("The account was not deleted: no account is signed in");
+        deletion = Deletion::Refused;
+        return;
     }
-    if (db) db->DeleteAccount();
-    Invoke("ReAuthDelete", [] {
-        if (AuthManager* a = AuthManager::Instance()) a->ReAuthDelete();
+    auth->eskiName = username;
+    auth->eskiUser = auth->AccountEmail();
+    auth->eskPw = auth->ServicePassword();
+    cloud::AccountChange change;
+    change.kind = cloud::AccountChange::Kind::Delete;
+    change.userId = userId;
+    change.login = auth->regUserName;
+    if (!cloud::WriteAccountChange(change)) {
+        deletion = Deletion::Refused;
+        return;
+    }
+    // Nothing is removed until the service has deleted the account: a refused
+    // deletion leaves the player signed in to it with the record whole.
+    deletion = Deletion::InProgress;
+    recordRemoved = false;
+    const std::string uid = userId;
+    Invoke("ReAuthDelete", [this, uid] {
+        AuthManager* a = AuthManager::Instance();
+        if (!a) {
+            cloud::ClearAccountChange();
+            deletion = Deletion::Refused;
+            return;
+        }
+        platform::Ref<LoginManager> self(this);
+        a->DeleteConfirmed([self, uid](bool ok) {
+            LoginManager* lm = self.Get();
+            if (!lm) return;
+            if (!ok) {
+                cloud::ClearAccountChange();
+                lm->deletion = Deletion::Refused;
+                platform::Log::Error("The account was not deleted: the account service refused; nothing was removed");
+                return;
+            }
+            lm->deletion = Deletion::Confirmed;
+            DBManager* db = DBManager::Instance();
+            auto removed = [self](bool done) {
+                if (LoginManager* m = self.Get()) {
+                    m->recordRemoved = done;
+                    m->recordRemovalAnswered = true;
+                }
+            };
+            if (db)
+                db->RemoveRecord(uid, removed);
+            else
+                removed(false);
+        });
     }, 1.0);
-    Invoke("DeleteAccountEnd", [this] {
-        if (AuthManager* a = AuthManager::Instance())
-            if (platform::AuthService* s = a->Service()) s->SignOut();
-        yeniOyuncu = true;
-        userId.clear();
-        SaveLogin();
-        GetWorld().LoadScene("StartingScene");
-    }, 4.0);
+    Invoke("DeleteAccountEnd", [this] { EndDeletion(); }, 4.0);
+}
+
+void LoginManager::EndDeletion() {
+    if (deletion == Deletion::Refused) return;
+    if (deletion != Deletion::Confirmed || !recordRemovalAnswered) {
+        Invoke("DeleteAccountEnd", [this] { EndDeletion(); }, 0.25);  // the service has not answered yet
+        return;
+    }
+    if (AuthManager* a = AuthManager::Instance())
+        if (platform::AuthService* s = a->Service()) s->SignOut();
+    yeniOyuncu = true;
+    userId.clear();
+    // The note goes once the record is gone and the profile forgot the account;
+    // otherwise the next start-up finishes the deletion.
+    if (SaveLogin() && recordRemoved) cloud::ClearAccountChange();
+    deletion = Deletion::None;
+    recordRemovalAnswered = false;
+    GetWorld().LoadScene("StartingScene");
+}
+
+bool LoginManager::ResumeAccountChange() {
+    if (changeChecked) return false;  // once a start-up
+    changeChecked = true;
+    std::optional<cloud::AccountChange> change = cloud::ReadAccountChange();
+    AuthManager* auth = AuthManager::Instance();
+    platform::AuthService* service = auth ? auth->Service() : nullptr;
+    if (!change || !service) return false;
+    if (change->kind == cloud::AccountChange::Kind::Delete && userId != change->userId) {
+        // The service confirmed the deletion and the profile forgot the account
+        // already (or holds the next one): only the score record may be left.
+        // The start-up goes on.
+        if (DBManager* db = DBManager::Instance())
+            db->RemoveRecord(change->userId, [](bool removed) {
+                if (removed) cloud::ClearAccountChange();
+            });
+        return false;
+    }
+    if (change->userId != userId) {
+        // About an account this profile no longer holds: nothing of ours to settle.
+        platform::Log::Warning("An account change note of another account was dropped");
+        cloud::ClearAccountChange();
+        return false;
+    }
+    const std::optional<platform::AuthUser> current = service->CurrentUser();
+    const std::string& suffix = cloud::AccountDomainSuffix();
+    platform::Ref<LoginManager> self(this);
+    settlingChange = true;
+    if (change->kind == cloud::AccountChange::Kind::Delete) {
+        if (current && current->userId == change->userId) {
+            // The account is still there: the deletion was never confirmed, and nothing was removed.
+            cloud::ClearAccountChange();
+            settlingChange = false;
+            return true;
+        }
+        const cloud::AccountChange c = *change;
+        auth->WhichLogin({c.login + suffix}, [self, c](int which) {
+            LoginManager* lm = self.Get();
+            if (!lm) return;
+            if (which == -2) {
+                platform::Log::Error("An interrupted account deletion could not be settled: the account service did not answer");
+                return;  // stays settling: no new account while the old one may still be there
+            }
+            if (which == 0) {  // the account lives on (and is signed in again)
+                cloud::ClearAccountChange();
+                lm->settlingChange = false;
+                return;
+            }
+            // The service deleted it: finish what the crash interrupted.
+            platform::Log::Info("An interrupted account deletion was finished");
+            auto finish = [self](bool removed) {
+                LoginManager* m = self.Get();
+                if (!m) return;
+                m->yeniOyuncu = true;
+                m->userId.clear();
+                if (m->SaveLogin() && removed) cloud::ClearAccountChange();
+                m->settlingChange = false;
+                m->NewUser();
+            };
+            if (DBManager* db = DBManager::Instance())
+                db->RemoveRecord(c.userId, finish);
+            else
+                finish(false);
+        });
+        return true;
+    }
+    const cloud::AccountChange c = *change;
+    auth->WhichLogin({c.newLogin + suffix, c.oldLogin + suffix}, [self, c](int which) {
+        LoginManager* lm = self.Get();
+        AuthManager* a = AuthManager::Instance();
+        if (!lm || !a) return;
+        if (which == -2) {
+            platform::Log::Error("An interrupted rename could not be settled: the account service did not answer");
+            return;
+        }
+        lm->settlingChange = false;
+        if (which == 1) {  // the service kept the old e-mail: the rename never happened anywhere
+            cloud::ClearAccountChange();
+            return;
+        }
+        if (which == -1) {
+            lm->NewUser();
+            return;
+        }
+        // The service took the new login name: the rest follows.
+        platform::Log::Info("An interrupted rename was finished");
+        lm->username = c.newName;
+        a->userNameIP = c.newName;
+        a->regUserName = c.newLogin;
+        const bool saved = lm->SaveLogin();
+        if (DBManager* db = DBManager::Instance())
+            db->FinishRename(c, [saved](bool filed) {
+                if (filed && saved) cloud::ClearAccountChange();
+            });
+    });
+    return true;
 }
 
 // ---------------------------------------------------------------- profile file
 
-void LoginManager::SaveLogin() {
+bool LoginManager::SaveLogin() {
     AuthManager* auth = AuthManager::Instance();
     SaveKull record;
     record.savedUsername = auth ? auth->userNameIP : username;
@@ -204,10 +382,11 @@ void LoginManager::SaveLogin() {
     record.rateSayac = rateSayac;
     record.language = language;
     record.rekind = rekind;
-    profile::Save(platform::DataFolder::Path(), record);
+    lastSaveOk = profile::Save(platform::DataFolder::Path(), record);
     if (auth && !auth->passwordIP.empty()) {
         if (auto& store = cloud::Services().credentials) store->Store(auth->passwordIP);
     }
+    return lastSaveOk;
 }
 
 void LoginManager::LoadLogin() {

@@ -51,6 +51,14 @@ public:
     std::atomic<bool> isLogComplete{false};
     std::string degisname, yeniisim, degispw;
     int renameSuccesses = 0;  // renames adopted this run: screens tell their own success
+    int renameRefusals = 0;   // free names the account service would not take this run
+    bool lastSaveOk = true;   // the last SaveLogin reached the disk
+
+    // Where a Delete Account request stands.
+    enum class Deletion { None = 0, InProgress = 1, Refused = 2, Confirmed = 3 };
+    Deletion deletion = Deletion::None;
+    // The message for a deletion the service refused: Turkish for language 1, English otherwise.
+    static const std::string& DeleteFailedText(int language);
 
     // The live game manager, or empty.
     static platform::Ref<LoginManager> instance;
@@ -66,7 +74,7 @@ public:
     void Powerx();
     void StartingPanel() { yeniOyuncu = true; }
     void DeleteAccount();
-    void SaveLogin();
+    bool SaveLogin();  // false when the profile could not be written (the old file stays)
     void LoadLogin();
 
     // Progress, potions and rewards.
@@ -84,6 +92,15 @@ protected:
     void Start() override;
     void Update() override;
     void OnDestroy() override;
+
+private:
+    // A rename or deletion a crash interrupted (cloud/account_change.h); true
+    // while it is being settled, when the start-up makes no account.
+    bool ResumeAccountChange();
+    void EndDeletion();
+    bool settlingChange = false;
+    bool changeChecked = false, keptAccountTried = false;
+    bool recordRemoved = false, recordRemovalAnswered = false;
 };
 
 namespace game {

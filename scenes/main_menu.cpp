@@ -464,6 +464,12 @@ void Settings(Menu& m) {
                                               "Delete your account?\nAll your progress will be lost."));
     SceneObject& deleting = Panel(ui, &screen, "Deleting");
     Label(ui, &deleting, "deletingText", ui.Pick("Hesabın siliniyor...", "Deleting your account..."));
+    SceneObject& deleteFailed = Panel(ui, &screen, "DeleteFailed");
+    deleter.deleting = &deleting;
+    deleter.failed = &deleteFailed;
+    deleter.failedText = &Label(ui, &deleteFailed, "deleteFailedText", LoginManager::DeleteFailedText(ui.turkish ? 1 : 2));
+    SceneObject* failedPanel = &deleteFailed;
+    MakeButton(ui, &deleteFailed, "deleteFailedClose", ui.Pick("Tamam", "OK"), [failedPanel] { failedPanel->SetActive(false); });
     DeleteAccount* d = &deleter;
     SceneObject* c = &confirm;
     SceneObject* busy = &deleting;

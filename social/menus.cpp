@@ -177,7 +177,20 @@ void DestekAl::clickAd(int ind) {
 void DeleteAccount::Start() { lm = quests::Manager(); }
 
 void DeleteAccount::DeleteAcc() {
-    if (LoginManager* m = Live(lm)) m->DeleteAccount();
+    LoginManager* m = Live(lm);
+    if (!m) return;
+    m->DeleteAccount();
+    awaiting = true;
+}
+
+void DeleteAccount::Update() {
+    LoginManager* m = awaiting ? Live(lm) : nullptr;
+    if (!m || m->deletion != LoginManager::Deletion::Refused) return;
+    awaiting = false;
+    m->deletion = LoginManager::Deletion::None;
+    if (platform::SceneObject* o = deleting.Get()) o->SetActive(false);
+    if (platform::Text* t = failedText.Get()) t->text = LoginManager::DeleteFailedText(m->language);
+    if (platform::SceneObject* o = failed.Get()) o->SetActive(true);
 }
 
 glm::vec2 ScreenFitter::ReferenceFor(double aspect) {

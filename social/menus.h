@@ -119,11 +119,19 @@ protected:
 class DeleteAccount : public platform::Component {
 public:
     platform::Ref<LoginManager> lm;
+    // Optional: the in-progress panel, hidden when the service refuses, and the
+    // failure panel with its text, shown then.
+    platform::Ref<platform::SceneObject> deleting, failed;
+    platform::Ref<platform::Text> failedText;
 
     void DeleteAcc();
 
 protected:
     void Start() override;
+    void Update() override;
+
+private:
+    bool awaiting = false;
 };
 
 // Sizes the scene's interface canvases to the screen's shape when the scene starts.

@@ -121,6 +121,9 @@ TEST_F(Booted, DeletingTheAccountRemovesOnlyTheScoreRecord) {
     db()->SetPower();
     Manager().DeleteAccount();
     run->Frames(1);
+    // Nothing goes before the account service has deleted the account.
+    EXPECT_FALSE(Read("Varkun/Scores/" + uid).is_null());
+    run->FramesUntil([&] { return Manager().userId != uid; }, 3000);
     EXPECT_TRUE(Read("Varkun/Scores/" + uid).is_null());
     EXPECT_FALSE(Read("Varkun/Stats/" + uid).is_null());
     EXPECT_FALSE(Read("Varkun/Bests/" + uid).is_null());

@@ -1,8 +1,14 @@
 // The rename and log-in forms: validation, timing and outcomes.
 #include "game_fixture.h"
 
+#include <future>
+
+#include "cloud/account_change.h"
 #include "cloud/signin_manager.h"
 #include "cloud/store.h"
+#include "game/profile/profile_file.h"
+#include "platform/engine/files.h"
+#include "platform/services/account_records.h"
 #include "platform/services/embedded_auth_service.h"
 
 namespace {
@@ -133,8 +139,93 @@ TEST_F(Signin, LogInSwitchesToAnotherAccount) {
     EXPECT_EQ(platform::GlobalVariables::GetNumber("MaxD"), 200.0);
 }
 
+namespace {
+
+platform::AuthResult SignInOn(platform::EmbeddedAuthService& device, const std::string& login, const std::string& password) {
+    std::promise<platform::AuthResult> answer;
+    device.SignIn(login + cloud::AccountDomainSuffix(), password + cloud::PasswordSuffix(),
+                  [&](const platform::AuthResult& r) { answer.set_value(r); });
+    return answer.get_future().get();
+}
+
+platform::EmbeddedAuthOptions Device(const std::string& session) {
+    platform::EmbeddedAuthOptions options;
+    options.file = cloud::StoreFile();
+    options.session = session;
+    options.MinimumCost();
+    return options;
+}
+
+}  // namespace
+
+// A rename moves the account's e-mail to the new login name: the new name and
+// the kept password sign in on another device, the old login name no longer
+// does, and a start that lost its session signs in to the same account.
+TEST_F(Signin, ARenamedAccountSignsInWithItsNewLoginName) {
+    const std::string uid = Uid();
+    const std::string oldLogin = AuthManager::Instance()->regUserName;
+    const std::string password = AuthManager::Instance()->passwordIP;
+    Write("Varkun/Scores/" + uid + "/Level", 12);
+    sm->u1->SetText("Ali Veli");
+    sm->ChangeName();
+    Seconds(10.1);
+    ASSERT_EQ(Text(), "Name changed successfully!");
+    EXPECT_EQ(AuthManager::Instance()->regUserName, "alixveli");
+    EXPECT_EQ(AuthManager::Instance()->Service()->CurrentUser()->email, "alixveli" + cloud::AccountDomainSuffix());
+    EXPECT_EQ(profile::ReadProfileFile(profile::FilePath(folder))->savedEmail, "alixveli");
+    EXPECT_FALSE(std::filesystem::exists(cloud::AccountChangeFile()));  // the change is complete everywhere
+    {
+        platform::EmbeddedAuthService device(Device("another device"));
+        const platform::AuthResult renamed = SignInOn(device, "alixveli", password);
+        ASSERT_TRUE(renamed.Succeeded()) << renamed.error;
+        EXPECT_EQ(renamed.user->userId, uid);
+        EXPECT_EQ(SignInOn(device, oldLogin, password).error, platform::accounts::kWrongCredentials);
+    }
+
+    // The next start on this device without its kept session.
+    run.reset();
+    run = std::make_unique<GameRun>(folder);
+    cloud::Services().auth = std::make_shared<platform::EmbeddedAuthService>(Device("session lost"));
+    run->world->LoadScene(game::kStartingScene);
+    ASSERT_TRUE(run->FramesUntil([&] { return run->Manager() && Manager().level == 12; }, 3000));
+    EXPECT_EQ(Manager().userId, uid);
+    EXPECT_EQ(Manager().username, "Ali Veli");
+    run->Frames(300);
+    EXPECT_EQ(Read("Varkun/Scores").size(), 1u);  // no second account
+}
+
+// The service will not take the new login name (another account has it):
+// the rename changes nothing anywhere and says it failed.
+TEST_F(Signin, ARenameTheServiceRefusesChangesNothing) {
+    {
+        platform::EmbeddedAuthService device(Device("another device"));
+        std::promise<platform::AuthResult> made;
+        device.CreateAccount("alixveli" + cloud::AccountDomainSuffix(), "secret1" + cloud::PasswordSuffix(),
+                             [&](const platform::AuthResult& r) { made.set_value(r); });
+        ASSERT_TRUE(made.get_future().get().Succeeded());
+    }
+    const std::string uid = Uid();
+    const std::string before = Manager().username;
+    const std::string oldLogin = AuthManager::Instance()->regUserName;
+    const std::optional<std::string> profileBefore = platform::ReadFile(profile::FilePath(folder));
+    sm->u1->SetText("Ali Veli");  // a free display name whose login form is taken
+    sm->ChangeName();
+    Seconds(10.1);
+    EXPECT_EQ(Text(), "The name could not be changed,\nplease try again later...");
+    EXPECT_TRUE(sm->fail->ActiveSelf());
+    EXPECT_EQ(Manager().username, before);
+    EXPECT_EQ(AuthManager::Instance()->regUserName, oldLogin);
+    EXPECT_EQ(AuthManager::Instance()->Service()->CurrentUser()->email, oldLogin + cloud::AccountDomainSuffix());
+    EXPECT_EQ(platform::ReadFile(profile::FilePath(folder)), profileBefore);
+    EXPECT_EQ(Read("Varkun/Scores/" + uid + "/Name"), before);
+    EXPECT_TRUE(Read("Varkun/UserCheck/" + platform::EscapeKey("Ali Veli")).is_null());
+    EXPECT_FALSE(std::filesystem::exists(cloud::AccountChangeFile()));
+}
+
 TEST(SigninTexts, TurkishAndEnglish) {
     EXPECT_EQ(SigninManager::MessageText(2, 1), "Bu kullanıcı adı alınmış,\nfarklı bir adla tekrar deneyin...");
     EXPECT_EQ(SigninManager::MessageText(6, 2), "No internet connection,\nopen your connection and\nve try again....");
+    EXPECT_EQ(SigninManager::MessageText(SigninManager::RENAME_REFUSED, 1), "İsim değiştirilemedi,\nlütfen daha sonra tekrar deneyin...");
+    EXPECT_EQ(LoginManager::DeleteFailedText(1), "Hesap silinemedi,\nhesabın ve ilerlemen yerinde.\nLütfen daha sonra tekrar deneyin...");
     EXPECT_EQ(SigninManager::MessageText(99, 2), "");
 }

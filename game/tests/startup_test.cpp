@@ -3,7 +3,10 @@
 #include "game_fixture.h"
 
 #include "game/profile/profile_file.h"
+#include "platform/engine/files.h"
 #include "platform/engine/log.h"
+#include "platform/services/account_records.h"
+#include "platform/services/file_credential_store.h"
 
 TEST_F(GameFixture, FirstStartCreatesOneAccountAndItsRecord) {
     std::string uid;
@@ -150,4 +153,66 @@ TEST_F(GameFixture, BothNewUserCallsOfOneStartUpMakeOneAccount) {
     ASSERT_TRUE(run.FramesUntil([&] { return run.Manager()->Power == 250; }));
     run.Frames(200);
     EXPECT_EQ(counting->creations, 1);
+}
+
+namespace {
+
+// An account service that no longer knows the kept account and cannot make a
+// new one (a server that lost its accounts and whose store is full, say).
+class RefusingAuth final : public platform::AuthService {
+public:
+    std::atomic<int> creations{0};
+    void CreateAccount(std::string, std::string, platform::AuthCallback d) override {
+        ++creations;
+        d(Refusal("The account store is full."));
+    }
+    void SignIn(std::string, std::string, platform::AuthCallback d) override {
+        d(Refusal(platform::accounts::kWrongCredentials));
+    }
+    void Reauthenticate(std::string, std::string, platform::AuthCallback d) override { d(Refusal("No account is signed in.")); }
+    void ChangeEmail(std::string, platform::AuthCallback d) override { d(Refusal("No account is signed in.")); }
+    void ChangePassword(std::string, platform::AuthCallback d) override { d(Refusal("No account is signed in.")); }
+    void DeleteAccount(platform::AuthCallback d) override { d(Refusal("No account is signed in.")); }
+    void SignOut() override {}
+    std::optional<platform::AuthUser> CurrentUser() const override { return std::nullopt; }
+    platform::EventHandle AddStateChanged(platform::AuthStateHandler) override { return 1; }
+    void RemoveStateChanged(platform::EventHandle) override {}
+
+private:
+    static platform::AuthResult Refusal(const std::string& why) {
+        platform::AuthResult r;
+        r.status = platform::TaskStatus::Faulted;
+        r.error = why;
+        return r;
+    }
+};
+
+}  // namespace
+
+// A start-up whose sign-up fails keeps the previous login name and password,
+// in memory, in the profile file and in protected storage, through later saves.
+TEST_F(GameFixture, AFailedSignUpKeepsTheKeptLoginAndPassword) {
+    std::string login, password;
+    {
+        GameRun run(folder);
+        run.world->LoadScene(game::kStartingScene);
+        ASSERT_TRUE(run.FramesUntil([&] { return run.Manager() && run.Manager()->Power == 250; }));
+        run.Frames(200);
+        login = AuthManager::Instance()->regUserName;
+        password = AuthManager::Instance()->passwordIP;
+    }
+    const std::filesystem::path credentialFile = folder / platform::kCredentialFileName;
+    const std::optional<std::string> credentialBefore = platform::ReadFile(credentialFile);
+    ASSERT_TRUE(credentialBefore);
+    GameRun run(folder);
+    auto refusing = std::make_shared<RefusingAuth>();
+    cloud::Services().auth = refusing;
+    run.world->LoadScene(game::kStartingScene);
+    ASSERT_TRUE(run.FramesUntil([&] { return refusing->creations > 0; }));
+    run.Frames(200);
+    run.Manager()->SaveLogin();  // as any later save (a language switch, a duel) would
+    EXPECT_EQ(AuthManager::Instance()->regUserName, login);
+    EXPECT_EQ(AuthManager::Instance()->passwordIP, password);
+    EXPECT_EQ(profile::ReadProfileFile(profile::FilePath(folder))->savedEmail, login);
+    EXPECT_EQ(platform::ReadFile(credentialFile), credentialBefore);
 }

@@ -136,8 +136,9 @@ private:
 
 // A `varkun cloud serve` on a free loopback port.
 struct CloudServer {
-    explicit CloudServer(const std::string& conninfo)
-        : program({VARKUN_PROGRAM, "cloud", "serve", "--listen", "127.0.0.1:0", "--store", "postgresql:" + conninfo}) {
+    // `store` as --store takes it: "postgresql:CONNINFO" or "sqlite:FILE".
+    explicit CloudServer(const std::string& store)
+        : program({VARKUN_PROGRAM, "cloud", "serve", "--listen", "127.0.0.1:0", "--store", store}) {
         std::optional<std::string> out = program.WaitFor("\n", 0);
         std::smatch m;
         const std::string text = out.value_or("");
@@ -221,7 +222,7 @@ TEST(GameClients, TwoServersOnOnePostgresServeThreeGames) {
     ASSERT_FALSE(conninfo.empty());
     platform::testing::TempDir folder;
 
-    CloudServer one(conninfo), two(conninfo);
+    CloudServer one("postgresql:" + conninfo), two("postgresql:" + conninfo);
     ASSERT_FALSE(one.url.empty()) << one.program.Output();
     ASSERT_FALSE(two.url.empty()) << two.program.Output();
 
@@ -313,6 +314,40 @@ TEST(GameClients, TwoServersOnOnePostgresServeThreeGames) {
     EXPECT_NE(boards[0].find("  " + nameA + "  "), std::string::npos) << boards[0];
     EXPECT_EQ(boards[1], boards[0]);
     EXPECT_EQ(boards[2], boards[0]);
+}
+
+// A rename moves the account's e-mail at the server along with the login
+// name, so a start that lost its kept session (expired, or its file gone)
+// signs in to the same account instead of making a new one.
+TEST(GameClients, ARenamedPlayerStartsAgainWithoutTheKeptSession) {
+    platform::testing::TempDir folder;
+    CloudServer server("sqlite:" + (folder.path / "server.db").string());
+    ASSERT_FALSE(server.url.empty()) << server.program.Output();
+    const std::filesystem::path data = folder.path / "player";
+    std::string uid;
+    {
+        Game game(server.url, data);
+        ASSERT_TRUE(game.Ready()) << game.program.Output();
+        uid = game.KeptAccount();
+        ASSERT_FALSE(uid.empty());
+        const std::string renamed =
+            game.Ask("press welcomeClose\npress profile\ntype newName Ali Veli\npress rename\nwait 9\nshow\n");
+        EXPECT_NE(renamed.find("Name changed successfully!"), std::string::npos) << renamed;
+        EXPECT_EQ(game.Name(), "Ali Veli");
+        EXPECT_EQ(game.Quit(), 0);
+    }
+    ASSERT_TRUE(std::filesystem::remove(data / "cloud-session.key"));
+    Game again(server.url, data);
+    ASSERT_TRUE(again.Ready()) << again.program.Output();
+    EXPECT_EQ(again.KeptAccount(), uid) << again.program.Output();
+    EXPECT_EQ(again.Name(), "Ali Veli");
+    // One account on the server: no second record was made (the log line before the JSON is skipped).
+    const auto [status, scores] = Tree(server.url, data, {"get", "Varkun/Scores"});
+    EXPECT_EQ(status, 0) << scores;
+    const json all = json::parse(scores.substr(std::min(scores.find('{'), scores.size())), nullptr, false);
+    ASSERT_TRUE(all.is_object()) << scores;
+    EXPECT_EQ(all.size(), 1u) << scores;
+    EXPECT_TRUE(all.contains(uid)) << scores;
 }
 
 }  // namespace

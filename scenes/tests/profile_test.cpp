@@ -2,9 +2,13 @@
 // and delete-account buttons, walked through the menu driver.
 #include <future>
 
+#include "cloud/account_change.h"
 #include "cloud/backend.h"
+#include "game/profile/profile_file.h"
 #include "menu_fixture.h"
+#include "platform/services/account_records.h"
 #include "platform/services/embedded_auth_service.h"
+#include "platform/services/file_credential_store.h"
 
 TEST_F(MenuSession, RenameShowsItsOutcomeAbout8SecondsAfterThePress) {
     const std::string out = Run(
@@ -148,4 +152,73 @@ TEST_F(MenuSession, DeletingTheAccountStartsOverWithANewOne) {
     EXPECT_THAT(now, Not(HasSubstr("name: " + old + "\n")));
     EXPECT_THAT(now, HasSubstr("name: Zav"));
     EXPECT_EQ(Stored("Varkun/Scores").size(), 1u);
+}
+
+// The account service refuses the deletion (here the kept password no longer
+// matches): nothing is removed, the player stays signed in to the old account
+// and the settings say the deletion failed.
+TEST_F(MenuSession, ARefusedDeletionRemovesNothingAndSaysSo) {
+    const std::string name = NameIn(Run("state\n"));
+    const nlohmann::json record = Stored("Varkun/Scores");
+    ASSERT_EQ(record.size(), 1u);
+    platform::DataFolder::SetRoot(folder);
+    ASSERT_TRUE(platform::FileCredentialStore(folder / platform::kCredentialFileName).Store("not-the-password"));
+    const std::string out = Run(
+        "press welcomeClose\n"
+        "press settings\n"
+        "press deleteAccount\n"
+        "press deleteConfirm\n"
+        "wait 4\n"
+        "wait 4\n"
+        "show\n"
+        "state\n");
+    EXPECT_THAT(Answer(out, "show"),
+                HasSubstr("  [DeleteFailed]\n    The account could not be deleted,\n    your account and progress are kept.\n"
+                          "    Please try again later...\n"));
+    EXPECT_THAT(Answer(out, "show"), Not(HasSubstr("[Deleting]")));
+    EXPECT_EQ(Answer(out, "wait 4", 0), "");  // no scene change: the game did not start over
+    EXPECT_THAT(Answer(out, "state"), HasSubstr("name: " + name + "\nsigned in: yes\n"));
+    EXPECT_EQ(Stored("Varkun/Scores"), record);
+    EXPECT_FALSE(std::filesystem::exists(cloud::AccountChangeFile()));
+}
+
+// After a rename the account's e-mail follows the new login name, so the
+// deletion's re-authentication passes and the old account is really gone.
+TEST_F(MenuSession, DeletingAfterARenameDeletesTheAccount) {
+    Run("state\n");
+    platform::DataFolder::SetRoot(folder);
+    const std::string login = profile::ReadProfileFile(profile::FilePath(folder))->savedEmail.value_or("");
+    const std::string password =
+        platform::FileCredentialStore(folder / platform::kCredentialFileName).Load().value_or("");
+    ASSERT_FALSE(login.empty());
+    const std::string out = Run(
+        "press welcomeClose\n"
+        "press profile\n"
+        "type newName Ali Veli\n"
+        "press rename\n"
+        "wait 9\n"
+        "press successBack\n"
+        "press profileBack\n"
+        "press settings\n"
+        "press deleteAccount\n"
+        "press deleteConfirm\n"
+        "wait 4\n"
+        "wait 4\n"
+        "state\n");
+    EXPECT_EQ(Answer(out, "wait 4", 0), "scene: StartingScene\n");
+    EXPECT_THAT(Answer(out, "state"), HasSubstr("signed in: yes\n"));
+    EXPECT_THAT(Answer(out, "state"), Not(HasSubstr("name: Ali Veli\n")));
+    EXPECT_EQ(Stored("Varkun/Scores").size(), 1u);  // the new account's record only
+    // The renamed account is gone from the service, under either login name.
+    platform::EmbeddedAuthOptions o;
+    o.file = cloud::StoreFile();
+    o.session = "check";
+    o.MinimumCost();
+    platform::EmbeddedAuthService auth(o);
+    for (const std::string& name : {login, std::string("alixveli")}) {
+        std::promise<platform::AuthResult> answer;
+        auth.SignIn(name + cloud::AccountDomainSuffix(), password + cloud::PasswordSuffix(),
+                    [&](const platform::AuthResult& r) { answer.set_value(r); });
+        EXPECT_EQ(answer.get_future().get().error, platform::accounts::kWrongCredentials) << name;
+    }
 }
