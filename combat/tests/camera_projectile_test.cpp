@@ -75,13 +75,15 @@ TEST_F(Cameras, AimingMotorStartsAtTheTargetsSignedPitch) {
         float pitch, expected;
     } cases[] = {{-10.0f, -10.0f}, {25.0f, 25.0f}, {-80.0f, -60.0f}};
     for (const Case& c : cases) {
-        SetUp();
+        if (&c != cases) {  // a fresh world for each case
+            TearDown();
+            SetUp();
+        }
         CameraMotorTypeAiming& aim = MakeAimingCamera();
         world->Find("Player", true)->SetRotation(platform::FromEuler({c.pitch, 0.0f, 0.0f}));
         Step();
         Step();
         EXPECT_NEAR(aim.targetRotationY, c.expected, 1e-3f) << c.pitch;
-        TearDown();
     }
 }
 
