@@ -1,6 +1,6 @@
-#include <algorithm>
-
 #include "social/leaderboards.h"
+
+#include <algorithm>
 
 #include "cloud/db_manager.h"
 #include "cloud/record.h"
