@@ -133,6 +133,23 @@ TEST_F(MenuSession, PotionsUsedInAStageOfferTheRefillAndStart) {
     EXPECT_THAT(Answer(out, "state", 1), HasSubstr("potions (heal, berserk, steady): 5, 5, 5\n"));
 }
 
+TEST_F(MenuSession, TheStageShowsItsFactorsInTheDevicesNumberFormat) {
+    options.ads = "never";
+    options.systemLanguage = "tr_TR";
+    const std::string out = Run(
+        "press welcomeClose\n"
+        "press castles\n"
+        "press support\n"
+        "press cooldownBonus\n"
+        "press noAdvertClose\n"
+        "press cooldownBonus\n"
+        "press supportBack\n"
+        "press start\n"
+        "wait 12\n"
+        "show\n");
+    EXPECT_THAT(Answer(out, "show"), HasSubstr("Can 1000, kritik x1, bekleme x0,5\n"));
+}
+
 // The older mission list and mission start, reached from the home screen of
 // either menu: the player's place among missions 1..20, the hint, and the
 // start that loads the scene of the mission's number 10 s later.
