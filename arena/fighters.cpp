@@ -14,6 +14,7 @@
 #include "platform/engine/log.h"
 #include "platform/framework/database.h"
 #include "platform/framework/hooks.h"
+#include "platform/framework/variables.h"
 #include "platform/physics/collider.h"
 #include "stats/bindings.h"
 
@@ -23,6 +24,9 @@ namespace {
 using platform::SceneObject;
 namespace Melee = Korvane::Melee;
 namespace Stats = Korvane::Stats;
+
+// The local variable a guard's target tag reads: false once the guard is down.
+constexpr const char* kTargetableVariable = "CanBeTargeted";
 
 std::optional<nlohmann::json> ReadJson(const std::filesystem::path& file) {
     std::optional<std::string> text = platform::ReadFile(file);
@@ -308,6 +312,9 @@ void FighterBrain::Update() {
         stats->SetAttrValue(kHealth, stats->GetAttrMaxValue(kHealth), true);
     }
     if (IsDefeated(&Owner())) {
+        // A fallen fighter is no target: a lock on it moves on.
+        if (!platform::LocalVariables::Get(&Owner(), kTargetableVariable).has_value())
+            platform::LocalVariables::Set(&Owner(), kTargetableVariable, platform::VariableValue(false));
         legs.Stop();
         if (melee->IsBlocking()) melee->StopBlocking();
         return;
@@ -461,6 +468,7 @@ void FillGuard(SceneObject& guard, const FighterPlan& plan, SceneObject& hero) {
     DamageTrigger(guard);
     auto& tag = guard.AddComponent<Brastoke::Combat::Targetable>();
     tag.showIndicator = false;
+    tag.canBeTargeted = platform::VariableReference::Local(kTargetableVariable);
     auto& brain = guard.AddComponent<FighterBrain>();
     brain.weapon = Melee::MeleeAssets::Shared().Weapon(kGuardSword);
     brain.foes = {platform::Ref<SceneObject>(&hero)};

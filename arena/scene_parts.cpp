@@ -6,6 +6,7 @@
 #include "platform/framework/action_list.h"
 #include "platform/framework/variables.h"
 #include "platform/presentation/ui.h"
+#include "scenes/common.h"
 #include "stats/bindings.h"
 
 namespace arena {
@@ -38,6 +39,7 @@ void PotionEffects(platform::World& world, SceneObject& hero) {
     const std::pair<const char*, const char*> potions[] = {
         {"HealPotScript", "e-healpot"}, {"ZerkPotScript", "e-zerkpot"}, {"SteadyPotScript", "e-steadypot"}};
     SceneObject* bar = Below(Canvas(world), "Potions");
+    if (bar) scenes::SetPotionDrinker(*bar, [fighter = platform::Ref<SceneObject>(&hero)] { return IsDefeated(fighter.Get()); });
     for (const auto& [script, effect] : potions) {
         SceneObject* o = Below(bar, script);
         auto* list = o ? o->GetComponent<platform::ActionList>() : nullptr;

@@ -1,6 +1,7 @@
 #include "cloud/db_manager.h"
 
 #include <ctime>
+#include <fmt/format.h>
 
 #include "cloud/account_change.h"
 #include "cloud/auth_manager.h"
@@ -37,6 +38,8 @@ std::string FormatLocalDate(int64_t ms) {
     std::snprintf(text, sizeof text, "%02d-%02d-%04d", parts.tm_mday, parts.tm_mon + 1, parts.tm_year + 1900);
     return text;
 }
+
+bool IsDeedType(int type) { return (type >= 1 && type <= 16) || (type >= 20 && type <= 25); }
 
 }  // namespace cloud
 
@@ -540,6 +543,11 @@ void DBManager::RotateNews(const std::string& name, int type) {
 
 void DBManager::AddNotice(int s1, const std::string& n1) {
     if (!appDatabase.Valid()) return;
+    if (s1 != 0 && !cloud::IsDeedType(s1)) {
+        // It would rotate an empty line into every copy of the news and push a real deed out.
+        platform::Log::Warning(fmt::format("AddNotice: type {} names no deed; nothing is sent", s1));
+        return;
+    }
     appDatabase.Child("Notice").UpdateChildren({{"Name", n1}, {"Type", s1}});
     if (s1 == 0) return;
     if (newsHalvesRead == 3) {
@@ -586,7 +594,7 @@ void DBManager::WriteNews() {
 
 void DBManager::ChangeNews() {
     LoginManager* lm = LoginManager::instance.Get();
-    if (lm) RotateNews(lm->noticeName, lm->noticeType);
+    if (lm && cloud::IsDeedType(lm->noticeType)) RotateNews(lm->noticeName, lm->noticeType);
 }
 
 void DBManager::EndNotice() {

@@ -150,4 +150,7 @@ namespace cloud {
 // fixed offset from UTC when one is set for tests).
 std::string FormatLocalDate(int64_t millisecondsSinceEpoch);
 void SetLocalOffsetMinutes(std::optional<int> minutesEastOfUtc);
+// Whether a notice type names a deed: a castle 1..16, the rebellion 20, the
+// captives 21 or a duel 22..25. Any other type changes no news.
+bool IsDeedType(int type);
 }  // namespace cloud

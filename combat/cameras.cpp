@@ -63,7 +63,10 @@ void CameraMotorTypeAiming::Start() {
     if (SceneObject* t = target.Get(self)) {
         const glm::vec3 e = t->EulerAngles();
         targetRotationX = e.y + 180.0f;
-        targetRotationY = e.x;
+        // Euler angles come in [0, 360); the pitch range is centred on 0, so a
+        // target pitched a little upwards (350) must start at -10, not be
+        // clamped to the top of the range.
+        targetRotationY = e.x > 180.0f ? e.x - 360.0f : e.x;
         self->SetPositionAndRotation(t->Position() + targetOffset,
                                      platform::FromEuler({targetRotationY, targetRotationX, 0.0f}));
     }

@@ -10,6 +10,7 @@
 #include "melee/character_melee.h"
 #include "platform/character/animator.h"
 #include "platform/engine/log.h"
+#include "platform/engine/number_format.h"
 #include "platform/framework/general_settings.h"
 #include "platform/framework/hooks.h"
 #include "platform/physics/physics.h"
@@ -97,7 +98,7 @@ std::string VariableText(const platform::VariableReference& reference, SceneObje
     const auto value = reference.Get(context);
     if (!value) return {};
     if (auto s = value->AsString()) return *s;
-    if (auto n = value->AsNumber()) return fmt::format("{}", *n);
+    if (auto n = value->AsNumber()) return platform::DeviceNumber(fmt::format("{}", *n));  // shown to the player
     if (auto b = value->AsBool()) return *b ? "true" : "false";
     return {};
 }

@@ -1,6 +1,9 @@
 #include "inventory/inventory_manager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "inventory/equipment.h"
 #include "inventory/merchant.h"
@@ -164,15 +167,35 @@ int InventoryManager::GetInventoryAmountOfItem(int uuid) {
     return it == playerInventory.items.end() ? 0 : it->second;
 }
 
+namespace {
+
+// Money is an int; a sum that would leave its range is refused, never wrapped.
+bool FitsCurrency(double value) {
+    return value >= static_cast<double>(std::numeric_limits<int>::min()) &&
+           value <= static_cast<double>(std::numeric_limits<int>::max());
+}
+
+void LogRefusedCurrency(const char* what) {
+    platform::Log::Warning(std::string(what) + ": refused, the currency would pass the largest amount it holds");
+}
+
+}  // namespace
+
 bool InventoryManager::BuyItem(int uuid, int amount, const Merchant* merchant) {
     const Item* item = GetItem(uuid);
     if (!item) {
         platform::Log::Error(NOT_FOUND);
         return false;
     }
+    if (amount <= 0) return false;
     const double factor = merchant ? merchant->purchasePercent.GetDouble(platform::PlayerHook::Object()) : 1.0;
     const double cost = std::floor(factor * static_cast<double>(amount) * item->price);
     if (static_cast<double>(GetCurrency()) < cost) return false;
+    // A negative price pays the buyer: the purse must hold what it would pay.
+    if (!FitsCurrency(static_cast<double>(GetCurrency()) - std::min(cost, 0.0))) {
+        LogRefusedCurrency("BuyItem");
+        return false;
+    }
     const int added = AddItemToInventory(uuid, amount);
     if (added <= 0) return false;
     SubstractCurrency(static_cast<int>(std::floor(factor * added * item->price)));
@@ -185,22 +208,36 @@ bool InventoryManager::SellItem(int uuid, int amount, const Merchant* merchant) 
         platform::Log::Error(NOT_FOUND);
         return false;
     }
+    if (amount <= 0) return false;
     if (GetInventoryAmountOfItem(uuid) < amount) return false;
+    double gain = static_cast<double>(amount) * item->price;
+    if (merchant) gain = std::floor(merchant->sellPercent.GetDouble(platform::PlayerHook::Object()) * gain);
+    if (!FitsCurrency(gain) || !FitsCurrency(static_cast<double>(GetCurrency()) + gain)) {
+        LogRefusedCurrency("SellItem");
+        return false;
+    }
     SubstractItemFromInventory(uuid, amount);
-    int gain = amount * item->price;
-    if (merchant)
-        gain = static_cast<int>(std::floor(merchant->sellPercent.GetDouble(platform::PlayerHook::Object()) * gain));
-    AddCurrency(gain);
+    AddCurrency(static_cast<int>(gain));
     return true;
 }
 
 void InventoryManager::AddCurrency(int amount) {
-    playerInventory.currencyAmount += amount;
+    const int64_t sum = int64_t{playerInventory.currencyAmount} + amount;
+    if (!FitsCurrency(static_cast<double>(sum))) {
+        LogRefusedCurrency("AddCurrency");
+        return;
+    }
+    playerInventory.currencyAmount = static_cast<int>(sum);
     eventChangePlayerCurrency.Raise();
 }
 
 void InventoryManager::SubstractCurrency(int amount) {
-    playerInventory.currencyAmount = std::max(0, playerInventory.currencyAmount - amount);
+    const int64_t rest = std::max<int64_t>(0, int64_t{playerInventory.currencyAmount} - amount);
+    if (!FitsCurrency(static_cast<double>(rest))) {
+        LogRefusedCurrency("SubstractCurrency");
+        return;
+    }
+    playerInventory.currencyAmount = static_cast<int>(rest);
     eventChangePlayerCurrency.Raise();
 }
 
@@ -230,7 +267,9 @@ bool InventoryManager::UseRecipe(int uuid1, int uuid2) {
     const Recipe& recipe = *it->second;
     int a = uuid1, b = uuid2;
     if (b == recipe.itemToCombineA.Uuid() && a == recipe.itemToCombineB.Uuid()) std::swap(a, b);
-    if (GetInventoryAmountOfItem(a) < recipe.amountA || GetInventoryAmountOfItem(b) < recipe.amountB) return false;
+    // One item named twice must be held for both amounts together.
+    const int64_t needA = a == b ? int64_t{recipe.amountA} + recipe.amountB : recipe.amountA;
+    if (GetInventoryAmountOfItem(a) < needA || GetInventoryAmountOfItem(b) < recipe.amountB) return false;
     if (recipe.removeItemsOnCraft) {
         SubstractItemFromInventory(a, recipe.amountA);
         SubstractItemFromInventory(b, recipe.amountB);

@@ -7,6 +7,7 @@
 #include "inventory/inventory_manager.h"
 #include "inventory/screens.h"
 #include "platform/engine/log.h"
+#include "platform/engine/number_format.h"
 #include "platform/framework/hooks.h"
 #include "platform/physics/physics.h"
 #include "platform/presentation/camera.h"
@@ -383,7 +384,8 @@ void WeightUI::Refresh() {
     if (!t) return;
     auto& manager = InventoryManager::Instance();
     try {
-        t->text = fmt::format(fmt::runtime(format), manager.GetCurrentWeight(), manager.GetMaxWeight());
+        t->text = fmt::format(fmt::runtime(format), platform::DeviceDecimal{manager.GetCurrentWeight()},
+                              platform::DeviceDecimal{manager.GetMaxWeight()});
     } catch (const fmt::format_error& e) {
         platform::Log::Error("WeightUI format \"" + format + "\" is not valid: " + e.what());
         t->text = format;

@@ -1,13 +1,13 @@
 #include "melee/character_melee_ui.h"
 
-#include <fmt/format.h>
-
 #include "melee/bindings.h"
+#include "platform/engine/number_format.h"
 
 namespace Korvane::Melee {
 
 namespace {
-std::string Format(float value) { return fmt::format("{:.2f}", value); }
+// The pattern "0.00" in the device's number format.
+std::string Format(float value) { return platform::DeviceFixed(value, 2); }
 
 void Show(const platform::Ref<platform::Image>& image, const platform::Ref<platform::Text>& current,
           const platform::Ref<platform::Text>& maximum, float value, float max) {

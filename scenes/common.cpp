@@ -59,17 +59,30 @@ constexpr Potion kPotions[] = {
     {"SteadyPot", 3, "steadyPot", "Denge iksiri", "Steadiness potion"},
 };
 
-// Keeps each potion button's caption at "<name> (<count>)".
+// Keeps each potion button's caption at "<name> (<count>)". While the
+// drinker is down the buttons are disabled and their captions say why.
 class PotionCounts : public platform::Component {
 public:
-    std::vector<std::pair<platform::Ref<platform::Text>, std::string>> captions;  // caption, name
-    std::vector<const char*> variables;
+    struct Entry {
+        platform::Ref<platform::Button> button;
+        platform::Ref<platform::Text> caption;
+        std::string name;
+        const char* variable;
+    };
+    std::vector<Entry> entries;
+    std::string downReason;        // appended to each caption while the drinker is down
+    std::function<bool()> isDown;  // none: nobody to stop
+
+    bool DrinkerDown() const { return isDown && isDown(); }
 
 protected:
     void Update() override {
-        for (size_t i = 0; i < captions.size(); ++i)
-            quests::SetText(captions[i].first,
-                            captions[i].second + " (" + std::to_string(quests::IntVariable(variables[i])) + ")");
+        const bool down = DrinkerDown();
+        for (const Entry& e : entries) {
+            if (platform::Button* button = e.button.Get()) button->interactable = !down;
+            quests::SetText(e.caption, e.name + " (" + std::to_string(quests::IntVariable(e.variable)) + ")" +
+                                           (down ? downReason : ""));
+        }
     }
 };
 
@@ -78,20 +91,26 @@ protected:
 void PotionBar(const Ui& ui, platform::SceneObject& canvas) {
     platform::SceneObject& bar = Row(ui, &canvas, "Potions");
     PotionCounts& counts = bar.AddComponent<PotionCounts>();
+    counts.downReason = ui.Pick(": kahraman yenik düştü", ": the hero is down");
+    platform::Ref<PotionCounts> guard = &counts;
     for (const Potion& p : kPotions) {
         platform::ActionList& use = Node(ui, &bar, std::string(p.button) + "Script").AddComponent<platform::ActionList>();
         use.Add<Korvane::Core::UsePot>().ind = p.ind;
         platform::ActionList* script = &use;
         const char* variable = p.variable;
-        platform::Button& button = MakeButton(ui, &bar, p.button, ui.Pick(p.tr, p.en), [script, variable] {
+        platform::Button& button = MakeButton(ui, &bar, p.button, ui.Pick(p.tr, p.en), [script, variable, guard] {
             const int left = quests::IntVariable(variable);
             if (left <= 0) return;
+            if (const PotionCounts* c = guard.Get(); c && c->DrinkerDown()) return;  // the dead drink nothing
             platform::GlobalVariables::Set(variable, left - 1);
             script->Execute(&script->Owner());
         });
-        counts.captions.emplace_back(button.Owner().GetComponent<platform::Text>(), ui.Pick(p.tr, p.en));
-        counts.variables.push_back(p.variable);
+        counts.entries.push_back({&button, button.Owner().GetComponent<platform::Text>(), ui.Pick(p.tr, p.en), variable});
     }
+}
+
+void SetPotionDrinker(platform::SceneObject& bar, std::function<bool()> isDown) {
+    if (auto* counts = bar.GetComponent<PotionCounts>()) counts->isDown = std::move(isDown);
 }
 
 platform::Button& MenuButton(const Ui& ui, platform::SceneObject* parent) {

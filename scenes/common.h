@@ -2,6 +2,8 @@
 // what every fighting scene shares: the potion buttons.
 #pragma once
 
+#include <functional>
+
 #include "platform/engine/scene_object.h"
 #include "scenes/widgets.h"
 
@@ -18,6 +20,9 @@ void Banners(const Ui& ui, platform::SceneObject& canvas);
 // potion is used while its count (the scene's variable) is above 0: the
 // count goes down by one and the game manager follows (the UsePot action).
 void PotionBar(const Ui& ui, platform::SceneObject& canvas);
+// Who drinks from the potion bar `bar`: while `isDown` answers true the
+// buttons are disabled, say why, and a press drinks nothing.
+void SetPotionDrinker(platform::SceneObject& bar, std::function<bool()> isDown);
 // A "menu" button back to the main menu of the player's language.
 platform::Button& MenuButton(const Ui& ui, platform::SceneObject* parent);
 

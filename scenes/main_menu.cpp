@@ -10,6 +10,8 @@
 #include "game/login_manager.h"
 #include "game/main_menu.h"
 #include "quests/castles.h"
+#include "quests/missions.h"
+#include "quests/screen_support.h"
 #include "quests/side_quests.h"
 #include "scenes/common.h"
 #include "scenes/scenes.h"
@@ -482,6 +484,78 @@ void Settings(Menu& m) {
     m.Opens(*m.home, "settings", ui.Pick("Ayarlar", "Settings"), screen);
 }
 
+// The older mission screens, still reached from the home screen: the list of
+// missions 1..20 with the player's place in it, and the mission start with
+// its hint. The mission lines are the game's own Turkish texts in both menus.
+void Missions(Menu& m) {
+    const Ui& ui = m.ui;
+    SceneObject& screen = m.Screen("MissionsPanel", ui.Pick("Görevler", "Missions"), "missionsBack");
+    QuestUIManager& list = screen.AddComponent<QuestUIManager>();
+    // By mission number, so that every line's number matches its name (the
+    // lines of mission n read levelNames[n]); 0 is the time before the first.
+    list.levelNames = {"Hazırlık",    "Kaleye Giriş", "Sığınak",      "Haydutlar",   "Orman Yolu",
+                       "Köprü Baskını", "Değirmen",   "Kuşatma Hazırlığı", "Gece Baskını", "Kayıp Kervan",
+                       "Dağ Geçidi",  "Eski Kule",    "Nehir Kıyısı", "Zindan",      "Kale Kapısı",
+                       "Surlar",      "İç Avlu",      "Hazine Odası", "Taht Salonu", "Son Savaş",
+                       "Zafer"};
+    list.levelNameText = &Label(ui, &screen, "missionName", "");
+    SceneObject& marks = Row(ui, &screen, "MissionMarks");
+    for (size_t i = 0; i < list.levels.size(); ++i) {
+        SceneObject& entry = Node(ui, &marks, "Mission" + Num(int(i) + 1));
+        Icon(ui, &entry, "Done" + Num(int(i) + 1));
+        Icon(ui, &entry, "Current" + Num(int(i) + 1));
+        list.levels[i] = &entry;
+    }
+    list.b1 = &Panel(ui, &screen, "FirstMissions");
+    Label(ui, list.b1.Get(), "firstMissionsText", ui.Pick("İlk görevlerin", "Your first missions"));
+    list.b2 = &Panel(ui, &screen, "NextMissions");
+    Label(ui, list.b2.Get(), "nextMissionsText", ui.Pick("Sıradaki görevlerin", "Your next missions"));
+    list.b3 = &Panel(ui, &screen, "MissionsDone");
+    Label(ui, list.b3.Get(), "missionsDoneText", ui.Pick("Bütün görevler tamam!", "Every mission is done!"));
+    list.t1 = &Label(ui, &screen, "mission1", "");
+    list.t2 = &Label(ui, &screen, "mission2", "");
+    list.t3 = &Label(ui, &screen, "mission3", "");
+
+    MainMenuHandler& start = screen.AddComponent<MainMenuHandler>();
+    const std::array<std::pair<const char*, const char*>, 3> hints = {{
+        {"İpucu: kapıdaki muhafızları tek tek yakala.", "Hint: take the gate guards one at a time."},
+        {"İpucu: sığınakta kalkanını hazır tut.", "Hint: keep your shield ready in the shelter."},
+        {"İpucu: haydutlar kalabalık gelir, geri çekilmeyi bil.", "Hint: the bandits come in numbers; know when to fall back."},
+    }};
+    for (size_t i = 0; i < hints.size(); ++i)
+        start.hints[i] = &Label(ui, &screen, "missionHint" + Num(int(i) + 1), ui.Pick(hints[i].first, hints[i].second),
+                                false).Owner();
+    SceneObject& buttons = Row(ui, &screen, "MissionButtons");
+    SceneObject& loading = Panel(ui, &screen, "MissionLoading");
+    Label(ui, &loading, "missionLoadingText", ui.Pick("Görev başlıyor...", "The mission is starting..."));
+    platform::Animation& anim = loading.AddComponent<platform::Animation>();
+    anim.playAutomatically = false;
+    anim.AddClip(platform::AnimationClip{"QuestStarting", MainMenuHandler::LOAD_DELAY});
+    start.buttons = &buttons;
+    start.loadScreen = &loading;
+    start.loadAnim = &anim;
+    MainMenuHandler* handler = &start;
+    SceneObject* row = &buttons;
+    SceneObject* wait = &loading;
+    platform::World* world = &ui.world;
+    platform::Button& go = MakeButton(ui, &buttons, "startMission", ui.Pick("Göreve Başla", "Start Mission"),
+                                      [handler, row, wait] {
+                                          Switch(row, wait);
+                                          handler->StartQuest();
+                                      });
+    SceneObject* goButton = &go.Owner();
+    QuestUIManager* missions = &list;
+    // Each time the screen opens: the player's place, the hint, and the start
+    // button only where a scene of the mission's number exists to load.
+    screen.AddComponent<OnShown>().action = [missions, handler, goButton, world] {
+        missions->SetUIs();
+        handler->QuestStartUI();
+        const LoginManager* lm = quests::Manager();
+        goButton->SetActive(lm && world->HasScene(Num(lm->level)));
+    };
+    m.Opens(*m.home, "missions", ui.Pick("Görevler", "Missions"), screen);
+}
+
 }  // namespace
 
 void BuildMainMenu(platform::World& world, bool turkish) {
@@ -514,6 +588,7 @@ void BuildMainMenu(platform::World& world, bool turkish) {
     Profile(m);
     Potions(m);
     Settings(m);
+    Missions(m);
     m.AddBackButtons();
     EntryPanels(m);
     Banners(ui, *m.canvas);

@@ -11,6 +11,7 @@
 #include "game/actions.h"
 #include "game/login_manager.h"
 #include "game/main_menu.h"
+#include "platform/engine/number_format.h"
 #include "platform/framework/action_list.h"
 #include "platform/framework/variables.h"
 #include "quests/castles.h"
@@ -55,7 +56,7 @@ protected:
             std::string s = std::to_string(v);
             s.erase(s.find_last_not_of('0') + 1);
             if (!s.empty() && s.back() == '.') s.pop_back();
-            return s;
+            return platform::DeviceNumber(s);
         };
         quests::SetText(bonuses, (tr ? "Can " : "Health ") + Num(can) + (tr ? ", kritik x" : ", critical x") +
                                      factor(crit) + (tr ? ", bekleme x" : ", cooldown x") + factor(cd));

@@ -1,5 +1,7 @@
 #include "social/leaderboards.h"
 
+#include <algorithm>
+
 #include "cloud/db_manager.h"
 #include "cloud/record.h"
 #include "game/login_manager.h"
@@ -113,21 +115,21 @@ void WelcomePanel::Start() {
 
 void WelcomePanel::StartStats() {
     sayac = 0;
-    // Each answer counts its children afresh (t = 1, 2, 3).
-    auto counted = std::make_shared<int>(0);
-    Query(*this, "Bests", "Power", End::Last, 3, [counted](WelcomePanel& s, const platform::DataSnapshot& child) {
-        const int t = ++*counted;
+    Query(*this, "Bests", "Power", End::Last, 3, [](WelcomePanel& s, const platform::DataSnapshot& child) {
         s.players.push_back(cloud::ReadText(child, "Name"));
         s.points.push_back(std::to_string(cloud::ReadInt(child, "Power")));
-        const LoginManager* lm = quests::Manager();
-        if (lm && s.players.back() == lm->username) s.sayac = 4 - t;
     });
     Invoke("textsSetter", [this] { textsSetter(); }, 1.0);
 }
 
 void WelcomePanel::textsSetter() {
+    // The answer comes weakest first; the rank counts from the strongest of
+    // however many entries there are (fewer than three in a young game).
+    const size_t n = std::min({players.size(), points.size(), names.size()});
+    const LoginManager* lm = quests::Manager();
+    for (size_t t = 0; t < n && lm; ++t)
+        if (players[t] == lm->username) sayac = static_cast<int>(n - t);
     if (sayac >= 0 && sayac < static_cast<int>(texts.size())) SetShown(texts[static_cast<size_t>(sayac)], true);
-    if (players.size() != 3 || points.size() != 3) return;
-    for (size_t i = 0; i < 3; ++i)
-        SetText(names[i], std::to_string(i + 1) + ". " + players[2 - i] + "<color=cyan> (" + points[2 - i] + ")</color>");
+    for (size_t i = 0; i < n; ++i)
+        SetText(names[i], std::to_string(i + 1) + ". " + players[n - 1 - i] + "<color=cyan> (" + points[n - 1 - i] + ")</color>");
 }

@@ -75,7 +75,12 @@ void SoundsHandler::Start() {
 
 // ---------------------------------------------------------------- profile and labels
 
-void ProfileHandler::OnEnable() {
+void ProfileHandler::OnEnable() { Fill(); }
+
+// A rename or a log-in while the card is open changes what it shows at once.
+void ProfileHandler::Update() { Fill(); }
+
+void ProfileHandler::Fill() {
     const LoginManager* m = Live(lm);
     if (!m) return;
     SetText(nameText, quests::Pick("Oyundaki adın <color=lime>", "Your username in the game <color=lime>") + m->username);

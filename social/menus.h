@@ -45,6 +45,10 @@ public:
 
 protected:
     void OnEnable() override;
+    void Update() override;
+
+private:
+    void Fill();
 };
 
 // Shows the player's name, each frame.

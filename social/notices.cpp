@@ -53,10 +53,7 @@ std::string Compose(int type, const std::string& name, bool turkish, bool news) 
 
 }  // namespace
 
-bool IsDeed(int type) {
-    return IsCastle(type) || type == kNoticeRebellion || type == kNoticeCaptives ||
-           (type >= kNoticeFirstDuel && type <= kNoticeLastDuel);
-}
+bool IsDeed(int type) { return cloud::IsDeedType(type); }
 
 std::string BannerText(int type, const std::string& name, bool turkish) { return Compose(type, name, turkish, false); }
 std::string NewsText(int type, const std::string& name, bool turkish) { return Compose(type, name, turkish, true); }

@@ -1,5 +1,6 @@
 #include "stats/bindings.h"
 
+#include <cmath>
 #include <fmt/format.h>
 
 #include "platform/engine/log.h"
@@ -47,6 +48,20 @@ float Amount(ValueType valueType, const platform::NumberProperty& amount,
     return formula->formula.Calculate(0.0f, &target, FindQuietly(opponent, invoker));
 }
 
+// Division by 0, or an amount that is no finite number (a formula such as
+// 0/0), would store NaN or an infinity; the value is left as it is.
+bool UsableAmount(const char* action, ChangeOperation operation, float value, const std::string& name) {
+    if (!std::isfinite(value)) {
+        platform::Log::Warning(fmt::format("{}: {} unchanged, the amount is not a finite number", action, name));
+        return false;
+    }
+    if (operation == ChangeOperation::Divide && (value == 0.0f || !std::isfinite(1.0f / value))) {
+        platform::Log::Warning(fmt::format("{}: {} unchanged, division by 0", action, name));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // --- actions ------------------------------------------------------------------
@@ -58,6 +73,7 @@ bool ActionChangeAttribute::InstantExecute(platform::SceneObject* invoker) {
     return Guarded("Action Change Attribute", true, [&] {
         const float value = Amount(valueType, amount, formula, *stats, opponent, invoker);
         const std::string& name = attribute->attribute.uniqueName;
+        if (!UsableAmount("Action Change Attribute", operation, value, name)) return true;
         switch (operation) {
             case ChangeOperation::Set: stats->SetAttrValue(name, value, true); break;
             case ChangeOperation::Add: stats->AddAttrValue(name, value, true); break;
@@ -76,6 +92,7 @@ bool ActionChangeStat::InstantExecute(platform::SceneObject* invoker) {
     return Guarded("Action Change Stat", true, [&] {
         const float value = Amount(valueType, amount, formula, *stats, opponent, invoker);
         const std::string& name = stat->stat.uniqueName;
+        if (!UsableAmount("Action Change Stat", operation, value, name)) return true;
         switch (operation) {
             case ChangeOperation::Set: stats->SetStatBase(name, value, true); break;
             case ChangeOperation::Add: stats->AddStatBase(name, value, true); break;

@@ -1,6 +1,7 @@
 #include "stats/stats.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fmt/format.h>
 
 #include "platform/engine/log.h"
@@ -258,7 +259,13 @@ platform::Color Stats::GetAttrColor(std::string_view attribute) {
 void Stats::WriteStatBase(std::string_view stat, bool informCallbacks, const std::function<float(float)>& change) {
     RuntimeStatData* data = LookupStat(stat);
     if (!data) return;
-    data->baseValue = change(data->baseValue);
+    const float value = change(data->baseValue);
+    if (!std::isfinite(value)) {
+        platform::Log::Warning(fmt::format("Stats: {} keeps {}, the change gives no finite number", stat,
+                                           data->baseValue));
+        return;
+    }
+    data->baseValue = value;
     data->onChange.Raise();
     if (!informCallbacks) return;
     onChangeStat.Raise(EventArgs{std::string(stat), Operation::Change});
@@ -279,7 +286,15 @@ void Stats::WriteAttr(std::string_view attribute, bool informCallbacks, const st
     RuntimeAttrData* data = LookupAttr(attribute);
     if (!data) return;
     const float max = GetStat(data->statAsset->stat.uniqueName);
-    data->value = Clamp(change(data->value), data->attrAsset->attribute.minValue, max);
+    const float value = change(data->value);
+    if (!std::isfinite(value)) {
+        // An attribute stays a finite number within its bounds: NaN would pass
+        // every comparison and an infinity would jump to a bound.
+        platform::Log::Warning(fmt::format("Stats: {} keeps {}, the change gives no finite number", attribute,
+                                           data->value));
+        return;
+    }
+    data->value = Clamp(value, data->attrAsset->attribute.minValue, max);
     data->onChange.Raise();
     if (!informCallbacks) return;
     onChangeAttr.Raise(EventArgs{"", Operation::Change});

@@ -7,6 +7,7 @@
 
 #include "platform/character/interpolation.h"
 #include "platform/engine/log.h"
+#include "platform/engine/number_format.h"
 
 namespace Korvane::Stats {
 
@@ -21,10 +22,13 @@ void SetText(const platform::Ref<platform::Text>& widget, const std::string& tex
     if (platform::Text* t = widget.Get()) t->text = text;
 }
 
-// A composite format such as "{0}/{1}" with the numbers in the invariant format.
+// A number as a display writes it: its shortest text, in the device's format.
+std::string Shown(float value) { return platform::DeviceNumber(FormatInvariant(value)); }
+
+// A composite format such as "{0}/{1}" with the numbers as displays write them.
 std::string Composite(const std::string& format, float a, float b, float c) {
     try {
-        return fmt::format(fmt::runtime(format), FormatInvariant(a), FormatInvariant(b), FormatInvariant(c));
+        return fmt::format(fmt::runtime(format), Shown(a), Shown(b), Shown(c));
     } catch (const fmt::format_error& error) {
         platform::Log::Error("AttributeUI: value format \"" + format + "\" is not usable: " + error.what());
         return format;
@@ -130,7 +134,7 @@ void StatUI::Refresh() {
     } catch (const FormulaFormatError& error) {
         platform::Log::Error(std::string("StatUI: ") + error.what());
     }
-    SetText(value, FormatInvariant(v));
+    SetText(value, Shown(v));
     if (platform::Image* fill = imageFill.Get()) fill->SetFillAmount(v);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "melee/character_melee_ui.h"
 #include "platform/character/character.h"
 #include "platform/engine/component.h"
+#include "platform/engine/number_format.h"
 #include "platform/engine/scene_object.h"
 #include "platform/framework/hooks.h"
 #include "platform/physics/collider.h"
@@ -101,11 +101,7 @@ std::vector<std::string> SceneText(platform::World& world) {
     return lines;
 }
 
-std::string Fixed(float value, int decimals) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, static_cast<double>(value));
-    return buffer;
-}
+std::string Fixed(float value, int decimals) { return platform::DeviceFixed(value, decimals); }
 
 // ---------------------------------------------------------------- gauges
 

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include "arena/arena.h"
+#include "combat/targeting.h"
+#include "melee/character_melee.h"
+#include "stats/stats.h"
 #include "melee/bindings.h"
 #include "platform/engine/log.h"
 #include "platform/engine/random.h"
@@ -139,6 +142,40 @@ TEST_F(ArenaFight, ABlowWithinOneSideDoesNoDamage) {
         EXPECT_EQ(arena::Health(&struck) < b.maxHealth, c.damaged) << arena::Health(&struck);
         EXPECT_EQ(arena::Health(&attacker), a.maxHealth);
     }
+}
+
+TEST_F(ArenaFight, TheLockLeavesADefeatedGuardForTheNextOne) {
+    FreshRun(3);
+    platform::World world;
+    world.SetFixedDeltaTime(kFrame);
+    arena::FighterPlan heroPlan;
+    heroPlan.name = "Hero";
+    platform::SceneObject& hero = arena::BuildHero(world, heroPlan, false);
+    arena::FighterPlan nearPlan, farPlan;
+    nearPlan.name = "Near";
+    nearPlan.position = {0.0f, 0.0f, 3.0f};
+    farPlan.name = "Far";
+    farPlan.position = {0.0f, 0.0f, 5.0f};
+    platform::SceneObject& nearGuard = arena::BuildGuard(world, nearPlan, hero);
+    platform::SceneObject& farGuard = arena::BuildGuard(world, farPlan, hero);
+    for (platform::SceneObject* g : {&nearGuard, &farGuard}) g->GetComponent<arena::FighterBrain>()->idle = true;
+    auto* targeter = hero.FindChild("Targeting")->GetComponent<Brastoke::Combat::Targeter>();
+    auto* melee = hero.GetComponent<Korvane::Melee::CharacterMelee>();
+    targeter->SetTargetingEnabled(true);  // the lock key pressed
+    world.StepUntil([] { return false; }, kFrame, 0.5);
+    ASSERT_EQ(targeter->GetCurrentTarget(), &nearGuard);
+
+    nearGuard.GetComponent<Korvane::Stats::Stats>()->SetAttrValue(arena::kHealth, 0, true);
+    world.StepUntil([] { return false; }, kFrame, 0.25);
+    ASSERT_TRUE(arena::IsDefeated(&nearGuard));
+    EXPECT_EQ(targeter->GetCurrentTarget(), &farGuard);
+    ASSERT_NE(melee, nullptr);
+    EXPECT_TRUE(melee->HasFocusTarget());
+
+    farGuard.GetComponent<Korvane::Stats::Stats>()->SetAttrValue(arena::kHealth, 0, true);
+    world.StepUntil([] { return false; }, kFrame, 0.25);
+    EXPECT_EQ(targeter->GetCurrentTarget(), nullptr) << "nobody is left to lock on";
+    EXPECT_FALSE(melee->HasFocusTarget());
 }
 
 TEST_F(ArenaFight, AStageIsNotWonBeforeItsSpawnersHavePlacedTheirGuards) {

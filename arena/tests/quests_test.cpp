@@ -112,6 +112,17 @@ TEST_F(QuestFight, TheRebellionIsSuppressedOrLostAndStoredEitherWay) {
     }
 }
 
+TEST_F(QuestFight, AFallenHeroDrinksNoPotion) {
+    automatic = false;
+    const std::string id = Player(0, 40);
+    const std::string out = Run("press daily\npress rebellion\nwait 3\npress fight\nwait 100\n"
+                                "press healPot\nshow\nstate\n");
+    ASSERT_TRUE(fought.ended) << out;
+    EXPECT_EQ(fought.outcome, Outcome::Lost);
+    EXPECT_THAT(Answer(out, "show"), HasSubstr("(healPot, disabled) Healing potion (5): the hero is down"));
+    EXPECT_THAT(Answer(out, "state"), HasSubstr("potions (heal, berserk, steady): 5, 5, 5\n"));
+}
+
 TEST_F(QuestFight, TheCaptivesAreRescuedLostOrTimedOut) {
     struct Case {
         bool automatic;

@@ -67,6 +67,26 @@ TEST_F(Cameras, AimingMotorClampsPitchAndZoom) {
     EXPECT_EQ(aim.currentZoom, 1.0f);
 }
 
+// The first pitch is the target's, taken as a signed angle: a target pitched
+// 10 degrees (350 in its Euler angles) starts the camera at -10, not at the
+// top of its range.
+TEST_F(Cameras, AimingMotorStartsAtTheTargetsSignedPitch) {
+    struct Case {
+        float pitch, expected;
+    } cases[] = {{-10.0f, -10.0f}, {25.0f, 25.0f}, {-80.0f, -60.0f}};
+    for (const Case& c : cases) {
+        if (&c != cases) {  // a fresh world for each case
+            TearDown();
+            SetUp();
+        }
+        CameraMotorTypeAiming& aim = MakeAimingCamera();
+        world->Find("Player", true)->SetRotation(platform::FromEuler({c.pitch, 0.0f, 0.0f}));
+        Step();
+        Step();
+        EXPECT_NEAR(aim.targetRotationY, c.expected, 1e-3f) << c.pitch;
+    }
+}
+
 TEST_F(Cameras, WallProbeTakesTheNearestHitWithinTheLimits) {
     WallDetector probe;
     const glm::vec3 origin(0.0f), forward(0.0f, 0.0f, 1.0f);

@@ -2,6 +2,7 @@
 #include "combat/homing_projectile.h"
 #include "combat_fixture.h"
 #include "melee/character_melee.h"
+#include "platform/engine/application.h"
 #include "platform/framework/action_list.h"
 #include "platform/presentation/ui.h"
 
@@ -249,6 +250,16 @@ TEST_F(Targeting, TargetableIndicatorAndActionLists) {
     EXPECT_EQ(a.ActiveTargetIndicator(), nullptr);
     EXPECT_NE(b.ActiveTargetIndicator(), nullptr);
     EXPECT_EQ(runs, 1);  // B became the target: its not-active list does not run
+
+    // A number shown in the indicator is written in the device's format.
+    b.indicatorTextContent = platform::VariableReference::Local("distance");
+    platform::LocalVariables::Set(&b.Owner(), "distance", 2.5);
+    platform::Application::SetSystemLanguage(platform::SystemLanguage::Turkish);
+    t.CycleToNextTarget(false);
+    t.CycleToNextTarget(false);
+    platform::Application::ResetSystemLanguage();
+    ASSERT_NE(b.ActiveTargetIndicator(), nullptr);
+    EXPECT_EQ(b.ActiveTargetIndicator()->GetComponent<platform::Text>()->text, "2,5");
 }
 
 TEST_F(Targeting, MeleeStrategyFocusesTheMeleeCharacter) {

@@ -6,6 +6,7 @@
 #include "inventory/equipment.h"
 #include "inventory/screens.h"
 #include "inventory/widgets.h"
+#include "platform/engine/application.h"
 #include "platform/engine/input.h"
 #include "platform/physics/collider.h"
 #include "platform/presentation/animation.h"
@@ -308,6 +309,17 @@ TEST_F(InventoryScreens, WidgetsFollowTheStore) {
     store.AddItemToInventory(2, 1);
     EXPECT_EQ(currencyText.text, "42");
     EXPECT_EQ(weightText.text, "5.5 / 100");
+    // The weights in the device's number format, with the designer's format spec kept.
+    platform::Application::SetSystemLanguage(platform::SystemLanguage::Turkish);
+    store.AddItemToInventory(2, 1);
+    EXPECT_EQ(weightText.text, "6 / 100");
+    store.AddItemToInventory(2, 1);
+    EXPECT_EQ(weightText.text, "6,5 / 100");
+    weightText.Owner().GetComponent<WeightUI>()->format = "{0:.2f} kg";
+    weightText.Owner().GetComponent<WeightUI>()->Refresh();
+    EXPECT_EQ(weightText.text, "6,50 kg");
+    platform::Application::ResetSystemLanguage();
+    store.SubstractItemFromInventory(2, 2);
 
     platform::SceneObject& listObject = world->CreateObject("List", &hud);
     platform::LogCapture log;

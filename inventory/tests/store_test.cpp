@@ -2,6 +2,8 @@
 // using, currency, buying and selling, recipes, saving and loading.
 #include "inventory_fixture.h"
 
+#include <limits>
+
 #include "inventory/equipment.h"
 #include "inventory/merchant.h"
 
@@ -179,6 +181,85 @@ TEST_F(InventoryTest, RecipesWorkInEitherOrderAndNeedBothAmounts) {
     EXPECT_EQ(store.GetInventoryAmountOfItem(1), 0);
     EXPECT_EQ(store.GetInventoryAmountOfItem(2), 4);
     EXPECT_EQ(Journal(), std::vector<std::string>{"crafted"});
+}
+
+TEST_F(InventoryTest, SellingRefusesAmountsOfZeroOrLess) {
+    Add(MakeItem(1, "Apple", 1, 99, 0.0f, 10));
+    Add(MakeItem(2, "Pear", 1, 99, 0.0f, 10));
+    auto& store = Start();
+    store.AddItemToInventory(1, 3);
+    store.SetCurrency(10);
+    for (const int amount : {0, -4}) {
+        EXPECT_FALSE(store.SellItem(1, amount)) << amount;
+        EXPECT_FALSE(store.SellItem(2, amount)) << amount << ", not held";
+    }
+    EXPECT_EQ(store.GetCurrency(), 10);
+    EXPECT_EQ(store.GetInventoryAmountOfItem(1), 3);
+    EXPECT_EQ(store.GetInventoryAmountOfItem(2), 0);
+    EXPECT_FALSE(store.BuyItem(1, 0));
+    EXPECT_FALSE(store.BuyItem(1, -4));
+    EXPECT_EQ(store.GetCurrency(), 10);
+    EXPECT_EQ(store.GetInventoryAmountOfItem(1), 3);
+}
+
+// Money that would pass the largest amount a purse holds is refused and
+// changes nothing: neither the items nor the currency.
+TEST_F(InventoryTest, MoneyArithmeticThatWouldOverflowIsRefused) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    Add(MakeItem(1, "Crown", 1, 99, 0.0f, kMax / 2 + 1));
+    Add(MakeItem(2, "Debt", 1, 99, 0.0f, -(kMax / 2)));
+    auto& store = Start();
+    platform::LogCapture log;
+
+    store.AddItemToInventory(1, 2);
+    EXPECT_FALSE(store.SellItem(1, 2)) << "2 x price passes the largest int";
+    EXPECT_EQ(store.GetInventoryAmountOfItem(1), 2);
+    EXPECT_EQ(store.GetCurrency(), 0);
+    store.SetCurrency(kMax - 5);
+    EXPECT_FALSE(store.SellItem(1, 1)) << "the sum passes the largest int";
+    EXPECT_EQ(store.GetInventoryAmountOfItem(1), 2);
+    EXPECT_EQ(store.GetCurrency(), kMax - 5);
+
+    store.AddCurrency(10);
+    EXPECT_EQ(store.GetCurrency(), kMax - 5);
+    store.SetCurrency(5);
+    store.AddCurrency(-10);
+    store.AddCurrency(std::numeric_limits<int>::min());
+    EXPECT_EQ(store.GetCurrency(), -5) << "nor below the smallest";
+    store.SetCurrency(5);
+    store.SubstractCurrency(std::numeric_limits<int>::min());
+    EXPECT_EQ(store.GetCurrency(), 5);
+
+    // A negative price pays the buyer; that may not overflow either.
+    store.SetCurrency(kMax - 5);
+    EXPECT_FALSE(store.BuyItem(2, 1));
+    EXPECT_EQ(store.GetInventoryAmountOfItem(2), 0);
+    EXPECT_EQ(store.GetCurrency(), kMax - 5);
+    EXPECT_TRUE(log.ContainsSubstring("currency"));
+
+    store.SetCurrency(100);  // what fits still works
+    EXPECT_TRUE(store.SellItem(1, 1));
+    EXPECT_EQ(store.GetCurrency(), 100 + kMax / 2 + 1);
+}
+
+TEST_F(InventoryTest, ARecipeOfOneItemTwiceNeedsBothAmounts) {
+    Add(MakeItem(1, "Thread"));
+    auto recipe = std::make_shared<Recipe>();
+    recipe->itemToCombineA = Held(1);
+    recipe->amountA = 2;
+    recipe->itemToCombineB = Held(1);
+    recipe->amountB = 3;
+    recipe->actionsList = Recorded("woven");
+    db.inventoryCatalogue.recipes.push_back(recipe);
+    auto& store = Start();
+    store.AddItemToInventory(1, 4);
+    EXPECT_FALSE(store.UseRecipe(1, 1)) << "4 held, 2 + 3 needed";
+    EXPECT_EQ(store.GetInventoryAmountOfItem(1), 4);
+    EXPECT_TRUE(Journal().empty());
+    store.AddItemToInventory(1, 2);
+    EXPECT_TRUE(store.UseRecipe(1, 1));
+    EXPECT_EQ(store.GetInventoryAmountOfItem(1), 1);
+    EXPECT_EQ(Journal(), std::vector<std::string>{"woven"});
 }
 
 TEST_F(InventoryTest, SavingAndLoadingRestoresCountsAsStored) {

@@ -4,6 +4,7 @@
 #include "melee/character_melee_ui.h"
 #include "melee/melee_content.h"
 #include "melee_fixture.h"
+#include "platform/engine/application.h"
 #include "platform/framework/action_list.h"
 #include "platform/framework/hooks.h"
 #include "platform/framework/registry.h"
@@ -198,6 +199,7 @@ TEST_F(MeleeBinding, InterfaceShowsPoiseAndAnEmptyDefenseWithoutShield) {
     ui.poiseTextMaxValue = &poiseMax;
     ui.defenseImageFill = &defenseFill;
     ui.defenseTextMaxValue = &defenseMax;
+    platform::Application::SetSystemLanguage(platform::SystemLanguage::English);
     hud.SetActive(true);  // refreshed as it becomes live
     EXPECT_EQ(poiseMax.text, "5.00");
     EXPECT_EQ(poiseNow.text, "0.00");
@@ -207,6 +209,12 @@ TEST_F(MeleeBinding, InterfaceShowsPoiseAndAnEmptyDefenseWithoutShield) {
     StepSeconds(2.5);
     EXPECT_EQ(poiseNow.text, "2.50");
     EXPECT_NEAR(poiseFill.FillAmount(), 0.5f, 1e-5f);
+    // The device's number format: a Turkish device writes a decimal comma.
+    platform::Application::SetSystemLanguage(platform::SystemLanguage::Turkish);
+    Step();
+    EXPECT_EQ(poiseMax.text, "5,00");
+    EXPECT_EQ(defenseMax.text, "0,00");
+    platform::Application::ResetSystemLanguage();
     player->maxPoise = 0.0;  // a maximum of 0 shows an empty fill
     Step();
     EXPECT_EQ(poiseFill.FillAmount(), 0.0f);

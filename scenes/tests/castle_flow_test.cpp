@@ -132,3 +132,46 @@ TEST_F(MenuSession, PotionsUsedInAStageOfferTheRefillAndStart) {
     EXPECT_THAT(Answer(out, "show", 3), HasSubstr("[LoadingPanel]\n  Kulacahisar Castle\n"));
     EXPECT_THAT(Answer(out, "state", 1), HasSubstr("potions (heal, berserk, steady): 5, 5, 5\n"));
 }
+
+TEST_F(MenuSession, TheStageShowsItsFactorsInTheDevicesNumberFormat) {
+    options.ads = "never";
+    options.systemLanguage = "tr_TR";
+    const std::string out = Run(
+        "press welcomeClose\n"
+        "press castles\n"
+        "press support\n"
+        "press cooldownBonus\n"
+        "press noAdvertClose\n"
+        "press cooldownBonus\n"
+        "press supportBack\n"
+        "press start\n"
+        "wait 12\n"
+        "show\n");
+    EXPECT_THAT(Answer(out, "show"), HasSubstr("Can 1000, kritik x1, bekleme x0,5\n"));
+}
+
+// The older mission list and mission start, reached from the home screen of
+// either menu: the player's place among missions 1..20, the hint, and the
+// start that loads the scene of the mission's number 10 s later.
+TEST_F(MenuSession, TheMissionScreensAreReachedFromBothMainMenus) {
+    for (const char* language : {"en_US", "tr_TR"}) {
+        SCOPED_TRACE(language);
+        SetUp();
+        options.systemLanguage = language;
+        Run("state\n");
+        Seed("Varkun/Scores/" + OnlyPlayer() + "/Level", 2);
+        const bool tr = std::string(language) == "tr_TR";
+        const std::string out = Run("press missions\nshow\npress startMission\nshow\nwait 9.9\nwait 0.1\n");
+        const std::string panel = Answer(out, "show", 0);
+        EXPECT_THAT(panel, HasSubstr(tr ? "[MissionsPanel]\n  Görevler\n  ''Kaleye Giriş''\n" : "[MissionsPanel]\n  Missions\n  ''Kaleye Giriş''\n"));
+        EXPECT_THAT(panel, HasSubstr("  *Done1  *Done2  *Current3\n"));
+        EXPECT_THAT(panel, HasSubstr(tr ? "[NextMissions]\n    Sıradaki görevlerin\n" : "[NextMissions]\n    Your next missions\n"));
+        EXPECT_THAT(panel, HasSubstr("  1. Görev: Kaleye Giriş\n  2. Görev: Sığınak\n  3. Görev: Haydutlar\n"));
+        EXPECT_THAT(panel, HasSubstr(tr ? "  İpucu: sığınakta kalkanını hazır tut.\n" : "  Hint: keep your shield ready in the shelter.\n"));
+        EXPECT_THAT(panel, Not(HasSubstr("Hint: take the gate guards")));
+        EXPECT_THAT(Answer(out, "show", 1), HasSubstr(tr ? "  Görev başlıyor...\n" : "  The mission is starting...\n"));
+        EXPECT_THAT(Answer(out, "wait 9.9"), Not(HasSubstr("scene:")));
+        EXPECT_EQ(Answer(out, "wait 0.1"), "scene: 2\n");
+        TearDown();
+    }
+}

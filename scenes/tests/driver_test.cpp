@@ -29,7 +29,7 @@ TEST_F(MenuSession, MistakesAreReportedAndTheSessionGoesOn) {
         {"press", "error: button needs a name\n"},
         {"press nope",
          "error: no active button named \"nope\"; there are: castles, daily, raid, duels, leaderboard, conquerors, "
-         "news, profile, potions, settings, welcomeClose\n"},
+         "news, profile, potions, settings, missions, welcomeClose\n"},
         {"wait", "error: wait takes a number of seconds above 0 and at most 3600, e.g. wait 12\n"},
         {"wait abc", "error: wait takes a number of seconds above 0 and at most 3600, e.g. wait 12\n"},
         {"wait -1", "error: wait takes a number of seconds above 0 and at most 3600, e.g. wait 12\n"},

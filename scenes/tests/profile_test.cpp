@@ -40,6 +40,8 @@ TEST_F(MenuSession, RenameShowsItsOutcomeAbout8SecondsAfterThePress) {
     EXPECT_THAT(Answer(out, "show", 2), HasSubstr("  [MessagePanel]\n    Changing username...\n"));
     EXPECT_THAT(Answer(out, "show", 3), HasSubstr("    Changing username...\n"));
     EXPECT_THAT(Answer(out, "show", 4), HasSubstr("    *SuccessIcon\n    Name changed successfully!\n    *Done\n    (successBack) OK\n"));
+    // The card follows the rename at once, without being closed and opened again.
+    EXPECT_THAT(Answer(out, "show", 4), HasSubstr("Your username in the game <color=lime>Alp7\n"));
     EXPECT_THAT(Answer(out, "state"), HasSubstr("name: Alp7\n"));
     EXPECT_THAT(Answer(out, "show", 5), HasSubstr("Your username in the game <color=lime>Alp7\n"));
     EXPECT_THAT(Answer(out, "show", 5), Not(HasSubstr("[MessagePanel]")));

@@ -56,8 +56,10 @@ TEST_F(SocialTest, WelcomeBlockRanksThePlayer) {
         {{{"Ali", 1234}, {"Veli", 1100}, {"Can", 1000}}, 1, "1. Ali<color=cyan> (1234)</color>"},
         {{{"Veli", 1234}, {"Ali", 1100}, {"Can", 1000}}, 2, "1. Veli<color=cyan> (1234)</color>"},
         {{{"Veli", 1234}, {"Can", 1100}, {"Ece", 1000}}, 0, "1. Veli<color=cyan> (1234)</color>"},
-        {{{"Veli", 1234}, {"Ali", 1100}}, 3, ""},  // two entries: no rows; the weaker of two gets 4 - 1
-        {{{"Ali", 1234}, {"Veli", 1100}}, 2, ""},
+        // Fewer than three entries: the ranks count from the strongest of them, and the rows they fill are written.
+        {{{"Veli", 1234}, {"Ali", 1100}}, 2, "1. Veli<color=cyan> (1234)</color>"},
+        {{{"Ali", 1234}, {"Veli", 1100}}, 1, "1. Ali<color=cyan> (1234)</color>"},
+        {{{"Ali", 900}}, 1, "1. Ali<color=cyan> (900)</color>"},
     };
     Client& c = Start("Ali");
     for (const Case& k : cases) {
@@ -74,6 +76,9 @@ TEST_F(SocialTest, WelcomeBlockRanksThePlayer) {
         Seconds(c, 1.5);
         for (size_t i = 0; i < 4; ++i) EXPECT_EQ(panel.texts[i]->ActiveSelf(), static_cast<int>(i) == k.shown) << i;
         EXPECT_EQ(panel.names[0]->text, k.firstRow);
+        if (k.bests.size() < 3) {
+            EXPECT_EQ(panel.names[k.bests.size()]->text, "") << "a row without an entry stays empty";
+        }
     }
 }
 

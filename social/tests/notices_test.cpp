@@ -159,6 +159,35 @@ TEST_F(SocialTest, TwoClientsOneCloud) {
     EXPECT_EQ(a.Read("Varkun/Notice"), (nlohmann::json{{"Name", "Zav"}, {"Type", 0}}));
 }
 
+TEST_F(SocialTest, ANoticeTypeOutsideTheTableChangesNoNews) {
+    Client& a = Start("Ali");
+    Client& b = Start("Veli");
+    NoticeHandler& bannerB = Banners(b);
+    for (Client* c : {&a, &b}) {
+        c->Use();
+        c->db->noticeNumbers = {21, 3, 0, 0, 0};
+        c->db->noticeNames = {"Old", "Older", "", "", ""};
+        c->db->OpenListenNotices();
+        c->Step();
+    }
+    a.Use();
+    platform::LogCapture log;
+    a.db->AddNotice(30, "Ali");  // a scene script's type outside the table
+    EXPECT_TRUE(log.ContainsSubstring("AddNotice: type 30"));
+    // Another client's write of such a type straight into the slot.
+    b.Write("Varkun/Notice", {{"Name", "Eve"}, {"Type", 17}});
+    for (int i = 0; i < 32; ++i) {
+        a.Step();
+        b.Step();
+    }
+    for (Client* c : {&a, &b}) {
+        EXPECT_EQ(c->db->noticeNames, (std::array<std::string, 5>{"Old", "Older", "", "", ""}));
+        EXPECT_EQ(c->db->noticeNumbers, (std::array<int, 5>{21, 3, 0, 0, 0}));
+    }
+    EXPECT_FALSE(bannerB.kale->ActiveSelf());
+    EXPECT_TRUE(a.Read("Varkun/News").is_null());  // nothing rewritten
+}
+
 TEST_F(SocialTest, OwnDuelBannerMarksOneOpponent) {
     Client& c = Start("Ali");
     NoticeHandler& banner = Banners(c);

@@ -2,6 +2,8 @@
 // (the player) and a foe.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "fixture.h"
 #include "platform/engine/log.h"
 #include "platform/framework/content.h"
@@ -71,6 +73,69 @@ TEST_F(Bindings, ChangeStatWithAFormulaReadsTargetAndOpponent) {
     EXPECT_TRUE(action.InstantExecute(&foe->Owner()));  // the list goes on
     EXPECT_TRUE(log.ContainsSubstring("Action Change Stat: Formula: min[2.5,1] needs whole numbers"));
     EXPECT_FLOAT_EQ(hero->GetStat("maxhp"), 123);
+}
+
+// A division by 0 or a formula without a number (0/0) never reaches the
+// value: it stays as it was, finite and within its bounds, and the log names
+// the action.
+TEST_F(Bindings, ChangeActionsKeepValuesFiniteOnDivisionByZero) {
+    struct Case {
+        ChangeOperation operation;
+        ValueType valueType;
+        float amount;
+        const char* formula;
+    };
+    const Case cases[] = {{ChangeOperation::Divide, ValueType::Value, 0, ""},
+                          {ChangeOperation::Divide, ValueType::Formula, 0, "stat[zero]"},
+                          {ChangeOperation::Set, ValueType::Formula, 0, "0/0"},
+                          {ChangeOperation::Add, ValueType::Formula, 0, "1/stat[zero]"},
+                          {ChangeOperation::Multiply, ValueType::Formula, 0, "0/0"}};
+    for (const float start : {40.0f, 0.0f}) {
+        for (const Case& c : cases) {
+            hero->SetAttrValue("health", start, false);
+            hero->SetStatBase("strength", 2, false);
+            platform::LogCapture log;
+            ActionChangeAttribute attribute;
+            attribute.attribute = health;
+            attribute.operation = c.operation;
+            attribute.valueType = c.valueType;
+            attribute.amount = c.amount;
+            if (*c.formula) attribute.formula = MakeFormula(c.formula);
+            EXPECT_TRUE(attribute.InstantExecute(&foe->Owner()));
+            EXPECT_EQ(hero->GetAttrValue("health"), start) << c.formula << " from " << start;
+            EXPECT_TRUE(log.ContainsSubstring("Action Change Attribute: health")) << c.formula;
+
+            ActionChangeStat stat;
+            stat.stat = strength;
+            stat.operation = c.operation;
+            stat.valueType = c.valueType;
+            stat.amount = c.amount;
+            stat.formula = attribute.formula;
+            EXPECT_TRUE(stat.InstantExecute(&foe->Owner()));
+            EXPECT_EQ(hero->GetStat("strength"), 2) << c.formula;
+            EXPECT_TRUE(log.ContainsSubstring("Action Change Stat: strength")) << c.formula;
+        }
+    }
+}
+
+// The setters themselves refuse a value that is not a finite number.
+TEST_F(Bindings, WritersKeepTheOldValueForANonFiniteOne) {
+    hero->SetAttrValue("health", 40, false);
+    hero->SetStatBase("strength", 2, false);
+    platform::LogCapture log;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    hero->SetAttrValue("health", nan, true);
+    hero->MultiplyAttrValue("health", inf, true);
+    hero->AddAttrValue("health", -inf, true);
+    EXPECT_EQ(hero->GetAttrValue("health"), 40);
+    hero->SetStatBase("strength", nan, true);
+    hero->MultiplyStatBase("strength", inf, true);
+    EXPECT_EQ(hero->GetStat("strength"), 2);
+    EXPECT_TRUE(log.ContainsSubstring("health"));
+    EXPECT_TRUE(log.ContainsSubstring("strength"));
+    hero->AddAttrValue("health", 1e30f, true);  // finite: clamped as ever
+    EXPECT_EQ(hero->GetAttrValue("health"), 100);
 }
 
 TEST_F(Bindings, ModifierAndStatusEffectActions) {

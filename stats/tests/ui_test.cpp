@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "platform/engine/application.h"
 #include "platform/framework/hooks.h"
 #include "platform/presentation/ui.h"
 #include "stats/bindings.h"
@@ -92,6 +93,32 @@ TEST_F(Interface, StatDisplayFollowsItsStat) {
     hero->SetStatBase("maxhp", 10, true);  // the old subscription refreshes with the new stat
     EXPECT_EQ(display.value->text, "7");
     EXPECT_EQ(display.shortName->text, "str");
+}
+
+// What the displays write follows the device's number format; the values
+// themselves (and the formula language) keep the invariant point.
+TEST_F(Interface, DisplaysWriteNumbersInTheDevicesFormat) {
+    hero->SetAttrValue("health", 37.5f, false);
+    platform::SceneObject* barObject = nullptr;
+    auto& bar = Inactive<AttributeUI>(barObject);
+    bar.attribute = health;
+    bar.value = &barObject->AddComponent<platform::Text>();
+    platform::SceneObject* statObject = nullptr;
+    auto& display = Inactive<StatUI>(statObject);
+    display.stat = strength;
+    display.value = &statObject->AddComponent<platform::Text>();
+    hero->SetStatBase("strength", 2.25f, false);
+    platform::Application::SetSystemLanguage(platform::SystemLanguage::Turkish);
+    barObject->SetActive(true);
+    statObject->SetActive(true);
+    EXPECT_EQ(bar.value->text, "37,5/100");
+    EXPECT_EQ(display.value->text, "2,25");
+    platform::Application::SetSystemLanguage(platform::SystemLanguage::English);
+    hero->AddAttrValue("health", 0.25f, true);
+    hero->SetStatBase("strength", 1.5f, true);
+    EXPECT_EQ(bar.value->text, "37.75/100");
+    EXPECT_EQ(display.value->text, "1.5");
+    platform::Application::ResetSystemLanguage();
 }
 
 TEST_F(Interface, StatusEffectListShowsOneEntryPerEffect) {

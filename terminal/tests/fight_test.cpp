@@ -14,6 +14,7 @@
 #include "melee/melee_weapon.h"
 #include "platform/character/animator.h"
 #include "platform/character/character.h"
+#include "platform/engine/application.h"
 #include "platform/engine/input.h"
 #include "platform/engine/random.h"
 #include "platform/framework/hooks.h"
@@ -139,6 +140,16 @@ TEST_F(FightScreen, FightersStandWhereTheyAreWithTheirFacingAndTheHeldTarget) {
     EXPECT_FALSE(targeter.HasTarget());
     EXPECT_FALSE(targeter.isTargetingEnabled);
     EXPECT_FALSE(front->HandleKey(Key::Of(Key::Kind::Escape), now));
+}
+
+TEST_F(FightScreen, TheGaugesWriteTheDevicesNumberFormat) {
+    Player({0.0f, 0.0f, 0.0f});
+    Guard("Archer", {3.0f, 0.0f, 0.0f});
+    platform::Application::SetSystemLanguage(platform::SystemLanguage::Turkish);
+    Play(2);
+    front->Draw(screen);
+    platform::Application::ResetSystemLanguage();
+    EXPECT_TRUE(screen.Contains("0,0/5,0")) << screen.Text();
 }
 
 TEST_F(FightScreen, TheBladeShowsOnlyInItsStrikePhase) {

@@ -8,6 +8,7 @@
 #include "platform/engine/application.h"
 #include "platform/engine/files.h"
 #include "platform/engine/log.h"
+#include "platform/engine/number_format.h"
 #include "platform/engine/random.h"
 #include "platform/engine/settings.h"
 
@@ -134,4 +135,25 @@ TEST(Application, LanguageReachabilityAndUrls) {
     Application::OpenURL("https://example.org/page");
     EXPECT_EQ(Application::OpenedUrls().back(), "https://example.org/page");
     EXPECT_TRUE(log.Contains(LogLevel::Info, "open url: https://example.org/page"));
+}
+
+TEST(Application, NumbersFollowTheDevicesCulture) {
+    struct Case {
+        SystemLanguage language;
+        const char* fixed;      // 5 with the pattern "0.00"
+        const char* composite;  // "{0} / {1:.1f}" of 7.5 and 20
+    } cases[] = {{SystemLanguage::Turkish, "5,00", "7,5 / 20,0"},  {SystemLanguage::German, "5,00", "7,5 / 20,0"},
+                 {SystemLanguage::English, "5.00", "7.5 / 20.0"},  {SystemLanguage::Unknown, "5.00", "7.5 / 20.0"},
+                 {SystemLanguage::Other, "5.00", "7.5 / 20.0"}};
+    for (const Case& c : cases) {
+        Application::SetSystemLanguage(c.language);
+        EXPECT_EQ(DeviceFixed(5.0, 2), c.fixed) << static_cast<int>(c.language);
+        EXPECT_EQ(fmt::format(fmt::runtime("{0} / {1:.1f}"), DeviceDecimal{7.5f}, DeviceDecimal{20.0f}), c.composite);
+    }
+    Application::SetSystemLanguage(SystemLanguage::Turkish);
+    EXPECT_EQ(DeviceFixed(-0.125, 1), "-0,1");
+    EXPECT_EQ(fmt::format("{}", DeviceDecimal{0.1f}), "0,1") << "a float keeps its own shortest text";
+    EXPECT_EQ(DeviceNumber("12"), "12");
+    EXPECT_THROW((void)fmt::format(fmt::runtime("{:q}"), DeviceDecimal{1.0f}), fmt::format_error);
+    Application::ResetSystemLanguage();
 }
