@@ -352,6 +352,7 @@ struct RemoteAuthService::State {
     mutable std::mutex mutex;
     std::condition_variable settled;  // below: the start-up's resume and sign-in
     bool resumeAnswered = false;
+    bool offeredSession = false;  // a kept session went out with the connection
     int signingIn = 0;
     std::optional<AuthUser> current;
     std::mutex handlersMutex;
@@ -448,6 +449,9 @@ RemoteAuthService::RemoteAuthService(std::shared_ptr<RemoteClient> c, std::optio
     if (!client->Options().sessionFile.empty())
         state->sessionFile = std::make_unique<FileCredentialStore>(client->Options().sessionFile);
     state->passwordSignIn = client->Options().passwordSignIn;
+    // Read before the resume handler exists: a refusal clears the token, and the start must still wait for the
+    // password sign-in that the refusal starts.
+    state->offeredSession = !client->Token().empty();
     std::weak_ptr<State> weakState = state;
     RemoteClient* raw = client.get();
     client->SetResumeHandler([weakState, raw](const json& a) {
@@ -479,7 +483,7 @@ RemoteAuthService::RemoteAuthService(std::shared_ptr<RemoteClient> c, std::optio
 void RemoteAuthService::AwaitStart(int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const bool connected = client->WaitFirstAttempt(timeoutMs);
-    const bool resuming = !client->Token().empty();
+    const bool resuming = state->offeredSession;
     if (connected && resuming) {
         std::unique_lock lock(state->mutex);
         // Ends early when the connection drops before the answer.
