@@ -28,6 +28,7 @@
 #include "platform/engine/random.h"
 #include "platform/engine/world.h"
 #include "platform/framework/condition.h"
+#include "platform/framework/content.h"
 #include "stats/stats.h"
 
 namespace arena {
@@ -77,6 +78,8 @@ struct Roster {
 const Roster& Fighters();
 // Reads fighters.json; false (errors logged, the roster kept) when it is missing or faulty.
 bool LoadFighters(const std::filesystem::path& file);
+// Reads fighters.json into `out` with every fault in `errors` (file and JSON path); false on any.
+bool ReadFighters(const std::filesystem::path& file, Roster& out, platform::ContentErrors& errors);
 
 // A blow does damage only from the other side: the attacker (the invoker)
 // carries another tag than `fighter`.

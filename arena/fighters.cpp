@@ -252,17 +252,23 @@ bool ReadRoster(platform::ContentReader& r, Roster& out) {
 
 const Roster& Fighters() { return roster; }
 
-bool LoadFighters(const std::filesystem::path& file) {
-    platform::ContentErrors errors;
+bool ReadFighters(const std::filesystem::path& file, Roster& out, platform::ContentErrors& errors) {
+    const size_t before = errors.All().size();
     std::optional<nlohmann::json> value = platform::Content::ParseFile(file, errors);
-    Roster read;
     bool ok = false;
     if (value) {
         platform::ContentReader reader(*value, file.string(), errors);
-        ok = ReadRoster(reader, read);
+        ok = ReadRoster(reader, out);
     }
+    return ok && errors.All().size() == before;
+}
+
+bool LoadFighters(const std::filesystem::path& file) {
+    platform::ContentErrors errors;
+    Roster read;
+    const bool ok = ReadFighters(file, read, errors);
     for (const auto& e : errors.All()) platform::Log::Error("arena: " + e.Text());
-    if (!ok || !errors.Empty()) return false;
+    if (!ok) return false;
     roster = std::move(read);
     return true;
 }
