@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     app::AddAutoplayCommand(program);
     app::AddScenarioCommand(program);
     app::AddContentCommand(program);
+    app::AddBalanceCommand(program);
     app::AddTreeCommands(program);
     app::AddProfileCommands(program);
     CLI11_PARSE(program, argc, argv);
