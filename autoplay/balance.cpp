@@ -278,10 +278,14 @@ void PrintCampaignFigures(const CampaignResult& r, std::ostream& out) {
     out << "castle                day  level  damage     health  stages won/lost  win rate\n";
     for (const CastleTaken& c : r.castles) {
         const int fights = c.won + c.lost;
-        std::snprintf(line, sizeof line, "%-20s %4d %6d  %4d-%-5d %6d  %6d/%-8d %7.0f%%\n",
-                      quests::kCastleNamesEN[size_t(c.castle)], c.day, c.level, c.minD, c.maxD, c.health, c.won, c.lost,
-                      fights > 0 ? 100.0 * c.won / fights : 0.0);
-        out << line;
+        // The name padded by the letters it shows, not its bytes.
+        std::string name = quests::kCastleNamesEN[size_t(c.castle)];
+        size_t shown = 0;
+        for (unsigned char ch : name) shown += (ch & 0xC0) != 0x80 ? 1 : 0;
+        name.append(shown < 20 ? 20 - shown : 0, ' ');
+        std::snprintf(line, sizeof line, " %4d %6d  %4d-%-5d %6d  %6d/%-8d %7.0f%%\n", c.day, c.level, c.minD, c.maxD,
+                      c.health, c.won, c.lost, fights > 0 ? 100.0 * c.won / fights : 0.0);
+        out << name << line;
     }
     std::snprintf(line, sizeof line, "%d castles in %d game days; %d stages won, %d lost\n",
                   static_cast<int>(r.castles.size()), r.days, r.won, r.lost);
