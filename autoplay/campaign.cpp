@@ -282,9 +282,10 @@ void PrintSummary(const CampaignResult& r, std::ostream& out) {
     char line[320];
     const double times = r.wallSeconds > 0 ? r.gameSeconds / r.wallSeconds : 0.0;
     std::snprintf(line, sizeof line,
-                  "summary: %d stages won, %d lost, level %d; %d game days, %d quests won, %d lost; "
+                  "summary: %d stages won, %d lost, level %d; %d game day%s, %d quests won, %d lost; "
                   "%.2f s of game time in %.3f s of wall time (%.0fx real time)\n",
-                  r.won, r.lost, r.level, r.days, r.questsWon, r.questsLost, r.gameSeconds, r.wallSeconds, times);
+                  r.won, r.lost, r.level, r.days, r.days == 1 ? "" : "s", r.questsWon, r.questsLost, r.gameSeconds,
+                  r.wallSeconds, times);
     out << line;
     if (r.gameSeconds > 0) {
         std::snprintf(line, sizeof line, "hashes: state %016" PRIx64 ", events %016" PRIx64 "\n", r.stateHash, r.eventHash);
