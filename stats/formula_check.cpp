@@ -131,6 +131,7 @@ public:
                 Empty(text, terms, i);
                 continue;
             }
+            if (i > 0 && terms[i - 1].op == '/') Divisor(term);
             if (IsMath(term)) continue;
             if (t.needsEvaluation && terms.size() > 1) {
                 Formula(term, depth + 1);
@@ -166,6 +167,24 @@ private:
         const std::string sign = t.op == '-' ? "minus" : std::string("'") + t.op + "'";
         Say("the " + sign + " after '" + std::string(1, before) + "' is dropped: \"" + text + "\" reads as \"" + reads +
             "\"");
+    }
+
+    // A division by a value read from a character or a variable: 0 there (or a name that is
+    // missing, which reads 0) makes the result infinite or not a number.
+    void Divisor(std::string_view term) {
+        if (IsMath(term)) {
+            bool zero = true;
+            for (char c : term) zero = zero && (c == '0' || c == '.' || c == '(' || c == ')');
+            if (zero) Say("a division by 0 (\"/" + std::string(term) + "\") gives no finite result");
+            return;
+        }
+        for (const Clause& c : kClauses) {
+            if (c.args != Args::Name && c.args != Args::OtherName && c.args != Args::Variable) continue;
+            if (term.substr(0, c.keyword.size()) != c.keyword) continue;
+            Say("a division by " + std::string(term) +
+                ", which can be 0 (and reads 0 when it is missing): the result is then infinite or not a number");
+            return;
+        }
     }
 
     void ClauseTerm(std::string_view term, int depth) {

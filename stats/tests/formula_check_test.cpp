@@ -42,6 +42,11 @@ TEST(FormulaCheck, WarnsOfWhatTheRewritingDoesUnasked) {
         {"dice[stat[a]/2,6]", ""},  // not a plain number: what it gives is not known here
         {"rand[1,10/4]", "rand takes whole numbers: \"10/4\""},
         {"round[2]x", "\"x\" after \"round[2]\" is ignored"},
+        {"10/stat[armour]", "a division by stat[armour], which can be 0"},
+        {"10/global[count]+1", "a division by global[count]"},
+        {"1/0", "a division by 0 (\"/0\")"},
+        {"stat[a]/0", "a division by 0 (\"/0\")"},
+        {"stat[a]/2", ""},
     };
     for (const Case& c : cases) {
         const std::string warnings = Joined(CheckFormula(c.text));
