@@ -31,6 +31,8 @@ const cloud::Backend* CloudServer();
 
 void AddAutoplayCommand(CLI::App& app);
 void AddScenarioCommand(CLI::App& app);
+void AddContentCommand(CLI::App& app);
+void AddBalanceCommand(CLI::App& app);
 
 // Every module's actions, conditions and triggers, registered by name.
 void RegisterScriptTypes();

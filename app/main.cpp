@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
     app::AddPlayCommand(program);
     app::AddAutoplayCommand(program);
     app::AddScenarioCommand(program);
+    app::AddContentCommand(program);
+    app::AddBalanceCommand(program);
     app::AddTreeCommands(program);
     app::AddProfileCommands(program);
     CLI11_PARSE(program, argc, argv);

@@ -28,6 +28,7 @@
 #include "platform/engine/random.h"
 #include "platform/engine/world.h"
 #include "platform/framework/condition.h"
+#include "platform/framework/content.h"
 #include "stats/stats.h"
 
 namespace arena {
@@ -54,8 +55,19 @@ struct FighterKind {
     std::string name;
     float maxHealth = 300.0f, minD = 20.0f, maxD = 40.0f, critx = 1.0f;
 };
+// The castle stages' guards, castle by castle: a stage's guards (and a
+// castle lord on the fifth) start from the base kinds, gain perStageHealth and
+// perStageDamage a stage, and each castle multiplies them by
+// 1 + healthGrowth x castle and 1 + damageGrowth x castle.
+struct CastleCurve {
+    FighterKind guard{"Guard", 200.0f, 15.0f, 30.0f, 1.0f};
+    FighterKind lord{"Lord", 500.0f, 15.0f, 30.0f, 1.0f};
+    float perStageHealth = 30.0f, perStageDamage = 2.0f;
+    float healthGrowth = 0.3f, damageGrowth = 0.27f;
+};
 // The side quests' fighters (fighters.json).
 struct Roster {
+    CastleCurve castles;                // the castle stages' guards ("castleGuards", optional)
     std::vector<FighterKind> rebels;    // the rebels, their chief last
     FighterKind captiveGuard;           // every guard of the captive rescue
     std::vector<FighterKind> duelists;  // the duel's four opponents, by vikingind - 1
@@ -66,6 +78,8 @@ struct Roster {
 const Roster& Fighters();
 // Reads fighters.json; false (errors logged, the roster kept) when it is missing or faulty.
 bool LoadFighters(const std::filesystem::path& file);
+// Reads fighters.json into `out` with every fault in `errors` (file and JSON path); false on any.
+bool ReadFighters(const std::filesystem::path& file, Roster& out, platform::ContentErrors& errors);
 
 // A blow does damage only from the other side: the attacker (the invoker)
 // carries another tag than `fighter`.

@@ -204,6 +204,32 @@ bool ReadRoster(platform::ContentReader& r, Roster& out) {
             if (out.rebels.back().name.empty()) out.rebels.back().name = "Chief";
         }
     }
+    if (r.Has("castleGuards")) {
+        platform::ContentReader c = r.Child("castleGuards");
+        CastleCurve& curve = out.castles;
+        if (!c.IsObject()) {
+            ok = c.Expected("{\"guard\", \"lord\", \"perStage\", \"healthGrowth\", \"damageGrowth\"}");
+        } else {
+            ok = (c.Has("guard") ? ReadKind(c.Child("guard"), curve.guard) : c.Expected("a member \"guard\"")) && ok;
+            ok = (c.Has("lord") ? ReadKind(c.Child("lord"), curve.lord) : c.Expected("a member \"lord\"")) && ok;
+            if (c.Has("perStage")) {
+                platform::ContentReader per = c.Child("perStage");
+                if (!per.IsObject()) {
+                    ok = per.Expected("{\"health\", \"damage\"}");
+                } else {
+                    ok = per.Field("health", curve.perStageHealth) && ok;
+                    ok = per.Field("damage", curve.perStageDamage) && ok;
+                }
+            }
+            ok = c.Field("healthGrowth", curve.healthGrowth) && ok;
+            ok = c.Field("damageGrowth", curve.damageGrowth) && ok;
+            if (!(curve.perStageHealth >= 0.0f) || !(curve.perStageDamage >= 0.0f) || !(curve.healthGrowth >= 0.0f) ||
+                !(curve.damageGrowth >= 0.0f) || curve.healthGrowth > 10.0f || curve.damageGrowth > 10.0f) {
+                c.Error("expected a stage's health and damage of 0 or more and growths of 0 to 10 a castle");
+                ok = false;
+            }
+        }
+    }
     if (r.Has("captiveGuards")) ok = ReadKind(r.Child("captiveGuards"), out.captiveGuard) && ok;
     if (r.Has("duelists")) ok = ReadKinds(r.Child("duelists"), out.duelists, 4) && ok;
     if (r.Has("raiders")) {
@@ -230,17 +256,23 @@ bool ReadRoster(platform::ContentReader& r, Roster& out) {
 
 const Roster& Fighters() { return roster; }
 
-bool LoadFighters(const std::filesystem::path& file) {
-    platform::ContentErrors errors;
+bool ReadFighters(const std::filesystem::path& file, Roster& out, platform::ContentErrors& errors) {
+    const size_t before = errors.All().size();
     std::optional<nlohmann::json> value = platform::Content::ParseFile(file, errors);
-    Roster read;
     bool ok = false;
     if (value) {
         platform::ContentReader reader(*value, file.string(), errors);
-        ok = ReadRoster(reader, read);
+        ok = ReadRoster(reader, out);
     }
+    return ok && errors.All().size() == before;
+}
+
+bool LoadFighters(const std::filesystem::path& file) {
+    platform::ContentErrors errors;
+    Roster read;
+    const bool ok = ReadFighters(file, read, errors);
     for (const auto& e : errors.All()) platform::Log::Error("arena: " + e.Text());
-    if (!ok || !errors.Empty()) return false;
+    if (!ok) return false;
     roster = std::move(read);
     return true;
 }
@@ -494,17 +526,22 @@ platform::Template GuardTemplate(const FighterPlan& plan, SceneObject& hero) {
 std::vector<FighterPlan> StageGuards(int castle, int stage) {
     castle = std::clamp(castle, 0, 15);
     stage = std::clamp(stage, 0, 4);
+    const CastleCurve& curve = Fighters().castles;
     const int count = stage == 4 ? 2 : 2 + stage / 2;  // the castle lord comes with one knight
+    const float health = 1.0f + curve.healthGrowth * static_cast<float>(castle);
+    const float damage = 1.0f + curve.damageGrowth * static_cast<float>(castle);
     std::vector<FighterPlan> out;
     for (int i = 0; i < count; ++i) {
+        const bool lord = stage == 4 && i == 0;
+        const FighterKind& kind = lord ? curve.lord : curve.guard;
         FighterPlan g;
         g.name = "Guard" + std::to_string(i + 1);
         g.position = {(static_cast<float>(i) - static_cast<float>(count - 1) * 0.5f) * 2.5f, 0.0f, 6.0f};
         g.yaw = 180.0f;
-        const bool lord = stage == 4 && i == 0;
-        g.maxHealth = (lord ? 500.0f : 200.0f) + 60.0f * castle + 30.0f * stage;
-        g.minD = 15.0f + 4.0f * castle + 2.0f * stage;
-        g.maxD = g.minD + 15.0f;
+        g.maxHealth = std::round((kind.maxHealth + curve.perStageHealth * static_cast<float>(stage)) * health);
+        g.minD = std::round((kind.minD + curve.perStageDamage * static_cast<float>(stage)) * damage);
+        g.maxD = g.minD + std::round((kind.maxD - kind.minD) * damage);
+        g.critx = kind.critx;
         out.push_back(g);
     }
     return out;

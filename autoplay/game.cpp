@@ -7,6 +7,7 @@
 
 #include "arena/arena.h"
 #include "cloud/backend.h"
+#include "cloud/db_manager.h"
 #include "combat/homing_projectile.h"
 #include "game/actions.h"
 #include "game/login_manager.h"
@@ -234,6 +235,20 @@ void Game::SetAutomaticHero(bool automatic) {
     if (auto* brain = hero ? hero->GetComponent<arena::FighterBrain>() : nullptr) brain->SetEnabled(automatic);
 }
 
+bool Game::NextDay() {
+    if (!options.seed || (options.database && options.auth) || !world) return false;
+    DBManager* db = DBManager::Instance();
+    if (!db) return false;
+    constexpr int64_t kDayMs = 24LL * 3600 * 1000, kMorningMs = 9LL * 3600 * 1000;
+    const int64_t now = kSeededClockStartMs + clockShiftMs + static_cast<int64_t>(world->GameTime() * 1000.0);
+    const int64_t morning = (now - kMorningMs) / kDayMs * kDayMs + kDayMs + kMorningMs;
+    clockShiftMs += morning - now;
+    ++day;
+    db->setTimeNew();
+    Record("day: " + std::to_string(day) + " (" + cloud::FormatLocalDate(morning) + ")");
+    return true;
+}
+
 std::string Game::TakeAnswer() {
     std::string a;
     a.swap(answer);
@@ -265,7 +280,7 @@ int Game::Run(const Decide& decide) {
             menu.seed = options.seed;
             menu.serverClock = [this] {
                 const double t = world ? world->GameTime() : 0.0;
-                return kSeededClockStartMs + static_cast<int64_t>(t * 1000.0);
+                return kSeededClockStartMs + clockShiftMs + static_cast<int64_t>(t * 1000.0);
             };
         }
     }

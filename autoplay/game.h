@@ -17,6 +17,7 @@
 //                                         the store answered; KEY is the section and key, e.g.
 //                                         Scores/Level, Stats/Can)
 //   notice sent: WHAT by NAME             a deed written into the broadcast slot
+//   day: N (DATE)                         the server clock moved on to the next day's morning
 //
 // Each frame is 1/64 s of game time and waits for the services' answers, so a
 // seeded run (which also fixes the server clock and the time zone) repeats.
@@ -93,6 +94,13 @@ public:
     const std::string& Error() const { return error; }
     const std::string& PlayerId() const { return playerId; }
 
+    // A seeded run on the embedded store: moves the server clock on to 09:00
+    // UTC of the next day and has the game read the server time again, as it
+    // does when it starts, so that the next day's quests open. False (nothing
+    // changes) without a seed or against a cloud server, whose clock is its own.
+    bool NextDay();
+    int Day() const { return day; }  // the game day the run is in: 1 on the first
+
     // The hero of the current fight (a castle stage or a side quest), or null.
     platform::SceneObject* Hero();
     // Makes the hero of the current fight (and of every later one) fight by
@@ -121,6 +129,8 @@ private:
     bool bonuses[3] = {false, false, false};  // critical, health, cooldown
     bool seedAtMenu = false;  // a seeded run on a server: the seed is still to be applied
     double gameSeconds = 0;
+    int64_t clockShiftMs = 0;  // added to the seeded server clock by the days passed
+    int day = 1;
 };
 
 // Every module's actions, conditions and triggers, registered by name with the

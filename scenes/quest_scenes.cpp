@@ -347,6 +347,9 @@ void BuildStage(platform::World& world, int stage) {
     SceneObject& scripts = Node(ui, nullptr, "Scripts");
     platform::ActionList& onWin = Script(ui, scripts, "StageWon");
     onWin.Add<Korvane::Core::SendLevel>();
+    // The last castle's lord down: every castle is taken and the player is a conqueror.
+    const int castle = static_cast<int>(platform::GlobalVariables::GetNumber("Kaleindex").value_or(0));
+    if (stage == quests::kStagesPerCastle - 1 && castle == quests::kCastleCount - 1) onWin.Add<Korvane::Core::SendFati>();
 
     SceneObject& won = Panel(ui, &canvas, "StageWon");
     Label(ui, &won, "wonText", ui.Pick("Aşama kazanıldı!", "Stage won!"));

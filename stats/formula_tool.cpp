@@ -1,4 +1,5 @@
 #include "stats/formula_tool.h"
+#include "stats/formula_check.h"
 
 #include <cfloat>
 #include <charconv>
@@ -110,6 +111,16 @@ int RunFormulaTool(const FormulaToolOptions& options, std::ostream& out, std::os
         platform::GlobalVariables::Set(name, n ? platform::VariableValue(static_cast<double>(*n)) : platform::VariableValue(v));
     }
     if (options.seed) platform::Random::InitState(static_cast<int>(*options.seed));
+
+    // What the text does that its author may not mean; the result stays the calculation's.
+    FormulaCheckContext known;
+    known.stats.emplace();
+    known.attributes.emplace();
+    known.otherAttributes.emplace();
+    for (const auto& [name, v] : names) known.stats->insert(name);
+    for (const auto& [name, v] : attrs) known.attributes->insert(name);
+    known.otherStats = known.stats;
+    for (const std::string& warning : CheckFormula(options.text, known)) err << "warning: " << warning << "\n";
 
     try {
         out << FormatInvariant(formula.Calculate(options.value, &origin, &target)) << "\n";

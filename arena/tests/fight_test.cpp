@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "arena/arena.h"
 #include "combat/targeting.h"
 #include "melee/character_melee.h"
@@ -242,5 +244,44 @@ TEST_F(ArenaFight, AFaultyFightersFileIsRefusedWithItsPlaceAndTheRosterStays) {
         EXPECT_TRUE(log.ContainsSubstring(c.error)) << lines;
         EXPECT_EQ(arena::Fighters().rebels.size(), rebels);
     }
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(ArenaFight, TheCastleGuardsFollowTheAuthoredCurve) {
+    const auto dir = std::filesystem::temp_directory_path() / ("varkun-curve-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ifstream in(ContentFolder() / "fighters.json");
+    nlohmann::json fighters = nlohmann::json::parse(in);
+    fighters["castleGuards"] = nlohmann::json::parse(
+        R"({"guard": {"health": 100, "minD": 10, "maxD": 20}, "lord": {"health": 400, "minD": 12, "maxD": 22},
+            "perStage": {"health": 10, "damage": 1}, "healthGrowth": 0.5, "damageGrowth": 0.25})");
+    const auto file = dir / "fighters.json";
+    std::ofstream(file) << fighters.dump();
+    ASSERT_TRUE(arena::LoadFighters(file));
+    struct Case {
+        int castle, stage;
+        size_t count;
+        float health, minD, maxD;  // of the first guard (the lord on a fifth stage)
+    } cases[] = {
+        {0, 0, 2, 100, 10, 20},
+        {0, 2, 3, 120, 12, 22},
+        {2, 1, 2, 220, 17, 32},   // (100 + 10) x 2, (10 + 1) x 1.5 rounded, + 10 x 1.5
+        {4, 4, 2, 1320, 32, 52},  // the lord: (400 + 40) x 3, (12 + 4) x 2, + 10 x 2
+    };
+    for (const Case& c : cases) {
+        const std::vector<arena::FighterPlan> guards = arena::StageGuards(c.castle, c.stage);
+        ASSERT_EQ(guards.size(), c.count) << c.castle << "/" << c.stage;
+        EXPECT_EQ(guards[0].maxHealth, c.health) << c.castle << "/" << c.stage;
+        EXPECT_EQ(guards[0].minD, c.minD) << c.castle << "/" << c.stage;
+        EXPECT_EQ(guards[0].maxD, c.maxD) << c.castle << "/" << c.stage;
+    }
+    // A growth that makes no sense is refused with its place.
+    fighters["castleGuards"]["healthGrowth"] = -1;
+    std::ofstream(file) << fighters.dump();
+    platform::LogCapture log;
+    EXPECT_FALSE(arena::LoadFighters(file));
+    EXPECT_TRUE(log.ContainsSubstring("/castleGuards"));
+    EXPECT_EQ(arena::StageGuards(2, 1)[0].maxHealth, 220.0f);  // the curve read before stays
+    ASSERT_TRUE(arena::LoadFighters(ContentFolder() / "fighters.json"));
     std::filesystem::remove_all(dir);
 }

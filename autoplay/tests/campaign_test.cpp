@@ -1,4 +1,5 @@
 // The automatic hero's campaign: one castle, seeded, in fresh data folders.
+#include <optional>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -13,14 +14,29 @@ using ::testing::HasSubstr;
 
 class Campaign : public FreshFolders {
 protected:
-    autoplay::CampaignResult Play(const std::string& folder, int seed, int stages, std::string& log) {
+    // A first run makes the player (one stage won), then the record is set to `player`.
+    std::string Prepared(const std::string& name, const nlohmann::json& player, int seed = 3) {
+        std::string log;
+        const std::string folder = Folder(name);
+        EXPECT_EQ(Play(folder, seed, 1, log).status, 0) << log;
+        autoplay::GameOptions o;
+        o.dataDir = folder;
+        o.content = Content();
+        o.seed = seed;
+        o.cheapPasswordHashing = true;
+        EXPECT_EQ(autoplay::PreparePlayer(player, o), "");
+        return folder;
+    }
+
+    autoplay::CampaignResult Play(const std::string& folder, std::optional<int> seed, int stages, std::string& log,
+                                  int lossesInARow = 3) {
         autoplay::CampaignOptions o;
         o.game.dataDir = folder;
         o.game.content = Content();
         o.game.seed = seed;
         o.game.cheapPasswordHashing = true;
         o.stages = stages;
-        o.lossesInARow = 3;
+        o.lossesInARow = lossesInARow;
         std::ostringstream out;
         autoplay::CampaignResult r = autoplay::PlayCampaign(o, out);
         log = out.str();
@@ -81,6 +97,96 @@ TEST_F(Campaign, ALostStageIsFoughtAgainUntilTheRunGivesUp) {
     autoplay::PrintSummary(r, summary);
     EXPECT_THAT(summary.str(), HasSubstr("summary: 0 stages won, 3 lost, level 1;"));
     EXPECT_THAT(summary.str(), HasSubstr("stopped: the hero lost stage 2"));
+}
+
+TEST_F(Campaign, EachDayTheDailyQuestsComeFirstAndTheStrongestDuelTheLevelOpens) {
+    const std::string folder =
+        Prepared("strong", {{"Level", 20}, {"Can", 6000}, {"minD", 400}, {"maxD", 500}});
+    std::string log;
+    const autoplay::CampaignResult r = Play(folder, 3, 1, log);
+    ASSERT_EQ(r.status, 0) << r.error << "\n" << log;
+    EXPECT_EQ(r.days, 1);
+    // The first run took today's rebellion and rescue: only the duel is left, against Saga, the
+    // strongest opponent level 20 opens; its reward comes before the stage.
+    EXPECT_EQ(r.questsWon, 1) << log;
+    const size_t duel = log.find("has just beaten Saga");
+    const size_t stage = log.find("stage won: Köprühisar Castle, stage 1 of 5");
+    ASSERT_NE(duel, std::string::npos) << log;
+    ASSERT_NE(stage, std::string::npos) << log;
+    EXPECT_LT(duel, stage);
+    EXPECT_THAT(log, HasSubstr("record written: Stats/maxD = 510"));
+    EXPECT_THAT(log, HasSubstr("record written: Stats/minD = 410"));
+
+    // A new player's first day: the rebellion (+10 maximum damage), then the rescue (+10 minimum), then the stage.
+    const autoplay::CampaignResult first = Play(Folder("new"), 7, 1, log);
+    ASSERT_EQ(first.status, 0) << first.error;
+    EXPECT_EQ(first.questsWon, 2);
+    const size_t rebellion = log.find("quest won: rebellion");
+    const size_t rescue = log.find("quest won: captive rescue");
+    const size_t castle = log.find("stage won: Kulacahisar Castle, stage 1 of 5");
+    ASSERT_NE(rebellion, std::string::npos) << log;
+    ASSERT_NE(rescue, std::string::npos) << log;
+    EXPECT_LT(rebellion, rescue);
+    EXPECT_LT(rescue, castle);
+    EXPECT_THAT(log, HasSubstr("record written: Stats/maxD = 110"));
+    EXPECT_THAT(log, HasSubstr("record written: Stats/minD = 60"));
+}
+
+TEST_F(Campaign, ADayWithNothingLeftToDoEndsAndTheNextMorningOpensTheQuestsAgain) {
+    // 10 health points: every quest and the stage are lost.
+    const std::string folder = Prepared("weak", {{"Can", 10}});
+    std::string log;
+    const autoplay::CampaignResult r = Play(folder, 3, 1, log, 6);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.error, HasSubstr("lost stage 2 6 times in a row"));
+    EXPECT_EQ(r.days, 2);
+    EXPECT_EQ(r.lost, 6);  // three a day
+    // The first run took day 1's rebellion and rescue; day 2 offers them again, three tries each.
+    EXPECT_EQ(r.questsLost, 6) << log;
+    const size_t morning = log.find("day: 2 (02-06-2026)");
+    ASSERT_NE(morning, std::string::npos) << log;
+    EXPECT_NE(log.find("quest lost: rebellion", morning), std::string::npos);
+    std::ostringstream summary;
+    autoplay::PrintSummary(r, summary);
+    EXPECT_THAT(summary.str(), HasSubstr("level 1; 2 game days, 0 quests won, 6 lost;"));
+}
+
+TEST_F(Campaign, AgainstTheRealClockTheRunStopsForTheDay) {
+    const std::string folder = Prepared("unseeded", {{"Can", 10}});
+    std::string log;
+    const autoplay::CampaignResult r = Play(folder, std::nullopt, 1, log, 30);
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_TRUE(r.stoppedForTheDay);
+    EXPECT_EQ(r.days, 1);
+    EXPECT_EQ(r.lost, 3);
+    std::ostringstream summary;
+    autoplay::PrintSummary(r, summary);
+    EXPECT_THAT(summary.str(), HasSubstr("stopped for the day: the hero lost stage 2 3 times today"));
+    EXPECT_THAT(log, ::testing::Not(HasSubstr("day: 2")));
+}
+
+TEST_F(Campaign, TheLastCastlesLordRecordsTheConqueror) {
+    const std::string folder = Prepared("last", {{"Level", 79}, {"Can", 20000}, {"minD", 2000}, {"maxD", 2500}});
+    std::string log;
+    const autoplay::CampaignResult r = Play(folder, 3, 80, log);
+    ASSERT_EQ(r.status, 0) << r.error << "\n" << log;
+    EXPECT_EQ(r.level, 80);
+    const size_t lord = log.find("stage won: Bursa Castle, stage 5 of 5");
+    ASSERT_NE(lord, std::string::npos) << log;
+    // The stage's win script (the level-up, then the conqueror) runs as the referee ends the fight.
+    const size_t conqueror = log.find("record written: Fatihler/Name = \"");
+    ASSERT_NE(conqueror, std::string::npos) << log;
+    EXPECT_LT(conqueror, lord);
+    EXPECT_THAT(log, HasSubstr("record written: Fatihler/Tarih = \"01-06-2026\""));
+    ASSERT_EQ(r.castles.size(), 1u);
+    EXPECT_EQ(r.castles[0].castle, 15);
+    EXPECT_EQ(r.castles[0].level, 80);
+    EXPECT_EQ(r.castles[0].won, 1);
+    // No earlier lord records one.
+    const std::string early = Prepared("early", {{"Level", 74}, {"Can", 20000}, {"minD", 2000}, {"maxD", 2500}});
+    Play(early, 3, 1, log);
+    EXPECT_THAT(log, HasSubstr("stage won: Kite Castle, stage 5 of 5"));
+    EXPECT_THAT(log, ::testing::Not(HasSubstr("Fatihler")));
 }
 
 }  // namespace
