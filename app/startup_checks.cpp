@@ -58,7 +58,14 @@ std::string ProbeWrite(const std::filesystem::path& folder) {
     if (fd < 0) return std::strerror(errno);
     const std::string block(4096, '\0');
     std::string why;
-    if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) why = std::strerror(errno ? errno : ENOSPC);
+    for (size_t done = 0; done < block.size() && why.empty();) {
+        const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            why = std::strerror(n == 0 ? ENOSPC : errno);
+        }
+    }
     if (::close(fd) != 0 && why.empty()) why = std::strerror(errno);
     ::unlink(probe.c_str());
     return why;

@@ -2,9 +2,11 @@
 // use: one line, a non-zero exit, and nothing created, changed or signed up.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 
@@ -136,25 +138,17 @@ TEST_F(CommandChecks, AnUnusableDataFolderIsOneLineAndChangesNothing) {
     EXPECT_TRUE(fs::is_empty(missing));
 }
 
-TEST_F(CommandChecks, AReadOnlyFolderFailsTheStartAtOnce) {
-    const auto before = Snapshot(player);
+// `varkun start --data FOLDER` in a child that `limit` set up first; 91: it could not be run.
+Outcome StartLimited(const fs::path& data, const std::function<bool()>& limit) {
     int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const bool root = ::geteuid() == 0;
-    // The ordinary user may look into the folders, not write in them.
-    fs::permissions(folder.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(player, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
-    if (!root) fs::permissions(player, fs::perms::owner_write, fs::perm_options::remove);
+    if (pipe(out) != 0) return {-1, "no pipe"};
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return {-1, "no fork"};
     if (child == 0) {
-        // Root writes anywhere: an ordinary user, for whom the folder is read-only.
-        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(90);
+        if (!limit()) _exit(90);
         ::dup2(out[1], 1);
         ::dup2(out[1], 2);
-        ::execl(VARKUN_PROGRAM, VARKUN_PROGRAM, "start", "--data", player.c_str(), static_cast<char*>(nullptr));
+        ::execl(VARKUN_PROGRAM, VARKUN_PROGRAM, "start", "--data", data.c_str(), static_cast<char*>(nullptr));
         _exit(91);
     }
     ::close(out[1]);
@@ -163,13 +157,35 @@ TEST_F(CommandChecks, AReadOnlyFolderFailsTheStartAtOnce) {
     for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(n));
     ::close(out[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return {-1, output};
+    return {WEXITSTATUS(status), output};
+}
+
+TEST_F(CommandChecks, AFolderThatTakesNoDataFailsTheStartAtOnce) {
+    const auto before = Snapshot(player);
+    const bool root = ::geteuid() == 0;
+    // The ordinary user may look into the folders, not write in them.
+    const auto lookOnly = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                          fs::perms::others_exec;
+    fs::permissions(folder.path, lookOnly);
+    fs::permissions(player, lookOnly);
+    if (!root) fs::permissions(player, fs::perms::owner_write, fs::perm_options::remove);
+    // Root writes anywhere: an ordinary user, for whom the folder is read-only.
+    const Outcome readOnly = StartLimited(player, [root] { return !root || (::setgid(65534) == 0 && ::setuid(65534) == 0); });
     if (!root) fs::permissions(player, fs::perms::owner_write, fs::perm_options::add);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 91) GTEST_SKIP() << "the program cannot be run by an ordinary user here";
-    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
-    EXPECT_EQ(Lines(output), 1u) << output;
-    EXPECT_NE(output.find("cannot be written"), std::string::npos) << output;
+    // A full disk, as far as this process can tell: no file may grow past 1 KiB.
+    const Outcome full = StartLimited(player, [] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{1024, 1024};
+        return ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    });
+    if (readOnly.status == 91) GTEST_SKIP() << "the program cannot be run by an ordinary user here";
+    EXPECT_EQ(readOnly.status, 1) << readOnly.output;
+    EXPECT_EQ(Lines(readOnly.output), 1u) << readOnly.output;
+    EXPECT_NE(readOnly.output.find("cannot be written: Permission denied"), std::string::npos) << readOnly.output;
+    EXPECT_EQ(full.status, 1) << full.output;
+    EXPECT_EQ(Lines(full.output), 1u) << full.output;
+    EXPECT_NE(full.output.find("cannot be written: File too large"), std::string::npos) << full.output;
     EXPECT_EQ(Snapshot(player), before);
 }
 
