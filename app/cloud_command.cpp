@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/commands.h"
+#include "app/startup_checks.h"
 #include "cloud/backend.h"
 #include "game/profile/profile_file.h"
 #include "platform/engine/application.h"
@@ -49,15 +50,8 @@ std::optional<std::pair<std::string, std::string>> StoredPassword(const std::fil
 }
 
 // Points the game's managers at a cloud server (before any of them runs).
-void UseCloud(const CLI::App& program, const std::string& url) {
+void UseCloud(const std::string& url) {
     if (url.empty()) return;
-    platform::WebSocketUrl parts;
-    if (std::string why = platform::ParseWebSocketUrl(url, parts); !why.empty()) {
-        std::cerr << "varkun: --cloud: " << why << "\n";
-        exitStatus.status = 2;
-        return;
-    }
-    TakeDataFolder(program);
     const std::filesystem::path folder = platform::DataFolder::Path();
     platform::RemoteOptions options;
     options.url = url;
@@ -83,7 +77,16 @@ void AddCloudCommands(CLI::App& program) {
     program.add_option("--cloud", cloudUrl,
                        "use the cloud server at ws://HOST:PORT or wss://HOST:PORT instead of the embedded store")
         ->envname("VARKUN_CLOUD");
-    program.parse_complete_callback([&program] { UseCloud(program, cloudUrl); });
+    program.parse_complete_callback([&program] {
+        // Before any command runs: a bad address or an unusable data folder ends the program here.
+        int status = CheckCloudAddress(cloudUrl);
+        if (status == 0) {
+            TakeDataFolder(program);
+            status = CheckDataFolder(program, cloudUrl.empty());
+        }
+        if (status != 0) throw CLI::RuntimeError(status);
+        UseCloud(cloudUrl);
+    });
 
     CLI::App* cloud = program.add_subcommand("cloud", "the shared cloud back end (operators)");
     cloud->require_subcommand(1);

@@ -3,10 +3,16 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
-#include "platform/engine/files.h"
 #include "server/accounts.h"
 #include "server/pg_store.h"
 #include "server/server.h"
@@ -38,6 +44,49 @@ std::string Trimmed(std::string s) {
 
 }  // namespace
 
+bool ReadAdminTokenFile(const std::string& file, std::string& token, std::string& error) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = "cannot read the admin token file " + file + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) {
+        error = "cannot read the admin token file " + file + ": " + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        error = "the admin token file " + file + " is not a regular file";
+        ok = false;
+    } else if ((st.st_mode & 077) != 0) {
+        // Like a private key: a token others can read (or change) is no secret.
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        error = "the admin token file " + file + " is open to other users (mode " + mode +
+                "); refusing it. Make it private: chmod 600 " + file;
+        ok = false;
+    }
+    std::string text;
+    char buffer[1024];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "cannot read the admin token file " + file + ": " + std::strerror(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (text.size() + static_cast<size_t>(n) > 4096) {
+            error = "the admin token file " + file + " is larger than 4096 bytes";
+            ok = false;
+        } else {
+            text.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (ok) token = std::move(text);
+    return ok;
+}
+
 std::string DefaultRulesText() { return AccessRules::GameDefaultsJson().dump(2) + "\n"; }
 
 int ServeMain(const ServeOptions& o) {
@@ -59,6 +108,22 @@ int ServeMain(const ServeOptions& o) {
     }
     if (o.tlsCertFile.empty() != o.tlsKeyFile.empty()) {
         std::cerr << "varkun cloud serve: --tls-cert and --tls-key go together\n";
+        return 1;
+    }
+
+    // The admin token first: a refused one leaves the store untouched.
+    if (!o.adminTokenFile.empty()) {
+        std::string token, why;
+        if (!ReadAdminTokenFile(o.adminTokenFile, token, why)) {
+            std::cerr << "varkun cloud serve: " << why << "\n";
+            return 1;
+        }
+        options.adminToken = Trimmed(std::move(token));
+    } else if (const char* env = std::getenv("VARKUN_ADMIN_TOKEN")) {
+        options.adminToken = Trimmed(env);
+    }
+    if (!options.adminToken.empty() && options.adminToken.size() < 16) {
+        std::cerr << "varkun cloud serve: the admin token must have at least 16 characters\n";
         return 1;
     }
 
@@ -102,20 +167,6 @@ int ServeMain(const ServeOptions& o) {
         options.rules = std::make_shared<AccessRules>(std::move(*rules));
     }
 
-    if (!o.adminTokenFile.empty()) {
-        std::optional<std::string> token = platform::ReadFile(o.adminTokenFile, 4096);
-        if (!token) {
-            std::cerr << "varkun cloud serve: cannot read the admin token file " << o.adminTokenFile << "\n";
-            return 1;
-        }
-        options.adminToken = Trimmed(*token);
-    } else if (const char* env = std::getenv("VARKUN_ADMIN_TOKEN")) {
-        options.adminToken = Trimmed(env);
-    }
-    if (!options.adminToken.empty() && options.adminToken.size() < 16) {
-        std::cerr << "varkun cloud serve: the admin token must have at least 16 characters\n";
-        return 1;
-    }
     options.adminFiles = o.adminFiles.empty() ? std::string(VARKUN_ADMIN_FILES) : o.adminFiles;
 
     auto server = Server::Start(std::move(options), error);

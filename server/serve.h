@@ -24,6 +24,10 @@ struct ServeOptions {
 // otherwise serves until SIGINT or SIGTERM and returns 0.
 int ServeMain(const ServeOptions& options);
 
+// The contents of the admin token file; false with `error` filled when it
+// cannot be read or is open to other users (any group or others permission).
+bool ReadAdminTokenFile(const std::string& file, std::string& token, std::string& error);
+
 // The game's default rules as a rules file.
 std::string DefaultRulesText();
 

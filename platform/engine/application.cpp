@@ -28,8 +28,9 @@ std::vector<std::string> openedUrls;
 }  // namespace
 
 namespace DataFolder {
+std::filesystem::path Location() { return Root().empty() ? DefaultRoot() : Root(); }
 std::filesystem::path Path() {
-    std::filesystem::path p = Root().empty() ? DefaultRoot() : Root();
+    std::filesystem::path p = Location();
     std::error_code ec;
     std::filesystem::create_directories(p, ec);
     if (ec) Log::Error("cannot create the data folder " + p.string() + ": " + ec.message());

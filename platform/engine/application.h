@@ -17,6 +17,8 @@ namespace DataFolder {
 // the setting VARKUN_DATA_DIR (environment), else $XDG_DATA_HOME/varkun, else
 // ~/.local/share/varkun. Created when first asked for.
 std::filesystem::path Path();
+// The same folder, without creating it.
+std::filesystem::path Location();
 void SetRoot(const std::filesystem::path& root);  // empty: back to the default
 }  // namespace DataFolder
 

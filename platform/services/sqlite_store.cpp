@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 namespace platform::sqlite {
@@ -21,18 +22,30 @@ std::string StoreError(const std::filesystem::path& file, std::string_view what)
 
 std::unique_ptr<Connection> Connection::Open(const std::filesystem::path& file, int busyTimeoutMs,
                                              std::string& error) {
+    // Closing any descriptor of a file drops every POSIX lock this process
+    // holds on it, SQLite's included; another process could then take itself
+    // for the last user and check-point and remove the write-ahead log under a
+    // live connection. So a descriptor of our own is only ever opened (and
+    // closed) on a file this call has just created, which no connection of the
+    // process can have open, and opens are serialised so that no other thread
+    // opens that new file before the descriptor is closed.
+    static std::mutex opening;
+    std::unique_lock<std::mutex> lock(opening);
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     // Create the file ourselves so that it is private from its first byte;
     // SQLite gives its journal files the mode of the main file.
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+    } else if (errno != EEXIST) {
         error = StoreError(file, std::string("cannot open: ") + std::strerror(errno));
         return nullptr;
     }
-    ::close(fd);
+    lock.unlock();
 
     sqlite3* raw = nullptr;
+    // No SQLITE_OPEN_CREATE: the file exists now, and one that vanished meanwhile is an error, not a fresh store.
     int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         error = StoreError(file, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "platform/engine/log.h"
 #include "platform/services/embedded_tree_database.h"
@@ -84,6 +85,47 @@ TEST(EmbeddedTreeDatabase, AnotherProcessReachesThisProcessListeners) {
     for (int frame = 0; frame < 3 && heard.size() < 2; ++frame) queue.Drain();
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[1], json({{"Name", "Ali"}, {"Type", 22}}));
+}
+
+// The POSIX locks this process holds on `file`, as the kernel lists them.
+int LocksHeld(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return -1;
+    std::ifstream in("/proc/locks");
+    std::string line;
+    int held = 0;
+    const std::string pid = std::to_string(::getpid());
+    const std::string inode = ":" + std::to_string(st.st_ino);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, owner, device;
+        fields >> number >> kind;
+        if (kind == "->") fields >> kind;  // a waiter
+        fields >> advisory >> mode >> owner >> device;
+        if (kind == "POSIX" && owner == pid && device.size() > inode.size() &&
+            device.compare(device.size() - inode.size(), inode.size(), inode) == 0)
+            ++held;
+    }
+    return held;
+}
+
+TEST(EmbeddedTreeDatabase, AConnectionKeepsItsLocksWhenAnotherOpensTheSameFile) {
+    // Another process decides from these locks whether it is the last user and
+    // may fold and remove the write-ahead log; losing them loses writes.
+    TempDir dir;
+    MainThreadQueue queue;
+    auto first = OpenStore(dir / "store.db", queue);
+    ASSERT_TRUE(first->IsOpen()) << first->OpenError();
+    ASSERT_TRUE(Write(queue, [&](WriteCallback cb) { first->GetReference("Varkun/A").SetValue(1, std::move(cb)); }).Succeeded());
+    const int held = LocksHeld(dir / "store.db");
+    ASSERT_GT(held, 0);
+    for (int i = 0; i < 2; ++i) {
+        auto second = OpenStore(dir / "store.db", queue);
+        ASSERT_TRUE(second->IsOpen()) << second->OpenError();
+        EXPECT_EQ(Read(queue, second->GetReference("Varkun/A")).snapshot.Value(), json(1));
+        EXPECT_GE(LocksHeld(dir / "store.db"), held) << "after opening connection " << i + 2;
+    }
+    EXPECT_GE(LocksHeld(dir / "store.db"), held) << "after the later connections closed";
 }
 
 TEST(EmbeddedTreeDatabase, BrokenFilesAnswerFaultedWithTheReason) {
