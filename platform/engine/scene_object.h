@@ -101,6 +101,8 @@ public:
     void Translate(const glm::vec3& worldOffset) { SetPosition(Position() + worldOffset); }
     void Rotate(const glm::vec3& localEulerDegrees);  // about the object's own axes
 
+    // Kept between calls and made again only after a transform of this object
+    // or of one above it changed.
     glm::mat4 LocalToWorldMatrix() const;
     glm::mat4 WorldToLocalMatrix() const { return glm::inverse(LocalToWorldMatrix()); }
     glm::vec3 TransformPoint(const glm::vec3& local) const;
@@ -192,7 +194,8 @@ private:
     explicit SceneObject(World& world, std::string name);
     void Attach(std::unique_ptr<Component> component);
     void UpdateActiveInHierarchy(bool parentActive);
-    void Moved();  // a transform changed: bumps the world's transform version
+    void Moved();  // a transform changed: bumps the world's transform version, drops the cached matrices
+    void MarkWorldDirty();
     std::unique_ptr<SceneObject> DetachChild(SceneObject& child);
 
     World* world;
@@ -212,6 +215,13 @@ private:
     glm::vec3 localPosition{0.0f};
     glm::quat localRotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 localScale{1.0f};
+
+    // The local and world matrices as last made. A dirty object's descendants
+    // are all dirty too, so marking stops at the first one that already is.
+    mutable glm::mat4 localMatrix{1.0f};
+    mutable glm::mat4 worldMatrix{1.0f};
+    mutable bool localDirty = true;
+    mutable bool worldDirty = true;
 };
 
 }  // namespace platform
