@@ -5,7 +5,10 @@
 // what melee costs. "per_character" divides the frame by the fighters;
 // "allocations_per_frame" counts the heap allocations of the timed frames.
 // BM_Brawl_Armed runs 100 to 800 fighters, to show how the cost per fighter
-// grows with the crowd.
+// grows with the crowd. BM_Brawl_Armed_Counted runs 32 frames once, with
+// callgrind's collection on for those frames only, for instruction counts:
+//   valgrind --tool=callgrind --collect-atstart=no melee_bench
+//     --benchmark_filter=Counted/fighters:400/   (instructions / 32 / 400)
 // The "auto sync" variants run with the physics default, where every query
 // first re-reads all colliders' transforms; the others sync once per fixed
 // step.
@@ -15,6 +18,7 @@
 // predicted boxes and segment mode sweeps).
 // links: varkun_melee
 #include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
 
 #include <memory>
 #include <vector>
@@ -132,7 +136,9 @@ void RunBrawl(benchmark::State& state, bool armed, bool autoSync, int count) {
     for (int i = 0; i < 256; ++i) brawl.Frame();  // a role swap each way: every buffer at its size
     const long attacksBefore = brawl.attacks, staggersBefore = brawl.staggers;
     const long allocationsBefore = platform::allocation_counter::Count();
+    CALLGRIND_TOGGLE_COLLECT;
     for (auto _ : state) brawl.Frame();
+    CALLGRIND_TOGGLE_COLLECT;
     const double frames = static_cast<double>(state.iterations());
     state.counters["allocations_per_frame"] = static_cast<double>(platform::allocation_counter::Count() - allocationsBefore) / frames;
     state.counters["attacks_per_frame"] = static_cast<double>(brawl.attacks - attacksBefore) / frames;
@@ -148,6 +154,14 @@ void BM_Brawl200_Unarmed(benchmark::State& state) { RunBrawl(state, false, false
 void BM_Brawl200_Armed_AutoSync(benchmark::State& state) { RunBrawl(state, true, true, 200); }
 void BM_Brawl200_Unarmed_AutoSync(benchmark::State& state) { RunBrawl(state, false, true, 200); }
 BENCHMARK(BM_Brawl_Armed)->ArgName("fighters")->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Unit(benchmark::kMicrosecond);
+void BM_Brawl_Armed_Counted(benchmark::State& state) { BM_Brawl_Armed(state); }
+BENCHMARK(BM_Brawl_Armed_Counted)
+    ->ArgName("fighters")
+    ->Arg(100)
+    ->Arg(400)
+    ->Arg(800)
+    ->Iterations(32)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Brawl200_Armed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Brawl200_Unarmed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Brawl200_Armed_AutoSync)->Unit(benchmark::kMicrosecond);

@@ -198,30 +198,30 @@ private:
     void MarkWorldDirty();
     std::unique_ptr<SceneObject> DetachChild(SceneObject& child);
 
+    // The members a walk up or down the hierarchy reads come first, so that
+    // it touches as few cache lines per object as it can.
     World* world;
-    std::string name;
-    std::string tag = "Untagged";
-    int layer = 0;
+    SceneObject* parent = nullptr;
+    // The local and world matrices as last made. A dirty object's descendants
+    // are all dirty too, so marking stops at the first one that already is.
+    mutable bool worldDirty = true;
+    mutable bool localDirty = true;
     bool activeSelf = true;
     bool activeInHierarchy = true;
     bool destroying = false;
     bool building = false;  // inside a template's builder: lifecycle waits until it finishes
     bool keptAcrossLoads = false;
-
-    SceneObject* parent = nullptr;
+    int layer = 0;
+    mutable glm::mat4 worldMatrix{1.0f};
     std::vector<std::unique_ptr<SceneObject>> children;
-    std::vector<std::unique_ptr<Component>> components;
-
+    mutable glm::mat4 localMatrix{1.0f};
     glm::vec3 localPosition{0.0f};
     glm::quat localRotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 localScale{1.0f};
 
-    // The local and world matrices as last made. A dirty object's descendants
-    // are all dirty too, so marking stops at the first one that already is.
-    mutable glm::mat4 localMatrix{1.0f};
-    mutable glm::mat4 worldMatrix{1.0f};
-    mutable bool localDirty = true;
-    mutable bool worldDirty = true;
+    std::vector<std::unique_ptr<Component>> components;
+    std::string name;
+    std::string tag = "Untagged";
 };
 
 }  // namespace platform
