@@ -1,8 +1,14 @@
-// Melee: one frame of a brawl of 200 armed characters (100 pairs face to
-// face, one of each pair attacking with a three-step combo while the other
-// raises its guard, roles swapping every two seconds; box-mode blades with
-// trails), beside the same 200 characters unarmed as the baseline, so the
-// difference is what melee costs. "per_character" divides the frame by 200.
+// Melee: one frame of a brawl of armed characters (pairs face to face, one of
+// each pair attacking with a three-step combo while the other raises its
+// guard, roles swapping every two seconds; box-mode blades with trails),
+// beside the same characters unarmed as the baseline, so the difference is
+// what melee costs. "per_character" divides the frame by the fighters;
+// "allocations_per_frame" counts the heap allocations of the timed frames.
+// BM_Brawl_Armed runs 100 to 800 fighters, to show how the cost per fighter
+// grows with the crowd. BM_Brawl_Armed_Counted runs 32 frames once, with
+// callgrind's collection on for those frames only, for instruction counts:
+//   valgrind --tool=callgrind --collect-atstart=no melee_bench
+//     --benchmark_filter=Counted/fighters:400/   (instructions / 32 / 400)
 // The "auto sync" variants run with the physics default, where every query
 // first re-reads all colliders' transforms; the others sync once per fixed
 // step.
@@ -12,6 +18,7 @@
 // predicted boxes and segment mode sweeps).
 // links: varkun_melee
 #include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
 
 #include <memory>
 #include <vector>
@@ -22,6 +29,7 @@
 #include "melee/melee_weapon.h"
 #include "platform/character/animator.h"
 #include "platform/character/character.h"
+#include "platform/engine/allocation_counter.h"
 #include "platform/engine/log.h"
 #include "platform/engine/world.h"
 #include "platform/framework/time_layers.h"
@@ -30,10 +38,10 @@
 
 using namespace Korvane::Melee;
 
+
 namespace {
 
 constexpr double kFrame = 1.0 / 64.0;
-constexpr int kFighters = 200;
 
 MeleeClipRef Clip(const std::string& name, float length, MeleeClip::Posture posture = MeleeClip::Posture::Steady) {
     auto clip = std::make_shared<MeleeClip>();
@@ -74,12 +82,14 @@ struct Brawl {
     int frame = 0;
     long attacks = 0, staggers = 0;  // to show the brawl is a fight
 
-    Brawl(bool armed, bool autoSync) {
+    int fighterCount;
+
+    Brawl(bool armed, bool autoSync, int count) : fighterCount(count) {
         platform::TimeLayers::Reset();
         world = std::make_unique<platform::World>();
         world->SetFixedDeltaTime(kFrame);
         platform::Physics::SetAutoSyncTransforms(autoSync);
-        for (int i = 0; i < kFighters; ++i) {
+        for (int i = 0; i < fighterCount; ++i) {
             const int pair = i / 2;
             const bool south = i % 2 == 0;
             platform::SceneObject& o = world->CreateObject("Fighter");
@@ -120,23 +130,38 @@ struct Brawl {
     }
 };
 
-void RunBrawl(benchmark::State& state, bool armed, bool autoSync) {
+void RunBrawl(benchmark::State& state, bool armed, bool autoSync, int count) {
     platform::Log::SetMinimumLevel(platform::LogLevel::Error);
-    Brawl brawl(armed, autoSync);
+    Brawl brawl(armed, autoSync, count);
+    for (int i = 0; i < 256; ++i) brawl.Frame();  // a role swap each way: every buffer at its size
     const long attacksBefore = brawl.attacks, staggersBefore = brawl.staggers;
+    const long allocationsBefore = platform::allocation_counter::Count();
+    CALLGRIND_TOGGLE_COLLECT;
     for (auto _ : state) brawl.Frame();
+    CALLGRIND_TOGGLE_COLLECT;
     const double frames = static_cast<double>(state.iterations());
+    state.counters["allocations_per_frame"] = static_cast<double>(platform::allocation_counter::Count() - allocationsBefore) / frames;
     state.counters["attacks_per_frame"] = static_cast<double>(brawl.attacks - attacksBefore) / frames;
     state.counters["staggers_per_frame"] = static_cast<double>(brawl.staggers - staggersBefore) / frames;
     state.counters["per_character"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kFighters,
+        benchmark::Counter(static_cast<double>(state.iterations()) * count,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_Brawl200_Armed(benchmark::State& state) { RunBrawl(state, true, false); }
-void BM_Brawl200_Unarmed(benchmark::State& state) { RunBrawl(state, false, false); }
-void BM_Brawl200_Armed_AutoSync(benchmark::State& state) { RunBrawl(state, true, true); }
-void BM_Brawl200_Unarmed_AutoSync(benchmark::State& state) { RunBrawl(state, false, true); }
+void BM_Brawl_Armed(benchmark::State& state) { RunBrawl(state, true, false, static_cast<int>(state.range(0))); }
+void BM_Brawl200_Armed(benchmark::State& state) { RunBrawl(state, true, false, 200); }
+void BM_Brawl200_Unarmed(benchmark::State& state) { RunBrawl(state, false, false, 200); }
+void BM_Brawl200_Armed_AutoSync(benchmark::State& state) { RunBrawl(state, true, true, 200); }
+void BM_Brawl200_Unarmed_AutoSync(benchmark::State& state) { RunBrawl(state, false, true, 200); }
+BENCHMARK(BM_Brawl_Armed)->ArgName("fighters")->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Unit(benchmark::kMicrosecond);
+void BM_Brawl_Armed_Counted(benchmark::State& state) { BM_Brawl_Armed(state); }
+BENCHMARK(BM_Brawl_Armed_Counted)
+    ->ArgName("fighters")
+    ->Arg(100)
+    ->Arg(400)
+    ->Arg(800)
+    ->Iterations(32)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Brawl200_Armed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Brawl200_Unarmed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Brawl200_Armed_AutoSync)->Unit(benchmark::kMicrosecond);

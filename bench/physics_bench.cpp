@@ -6,8 +6,13 @@
 // "auto sync" variants run as game code does, with every query first
 // re-reading the transforms of all colliders (a linear pass); the others have
 // automatic sync switched off and show the broad phase and narrow phase alone.
+//
+// BM_Raw_* run the same queries on the same scene straight on Bullet (one
+// collision world, a DBVT broad phase, the same shapes and poses, callbacks
+// that keep what ours keep), as the yardstick for the cost of our layer.
 // links: varkun_platform_physics
 #include <benchmark/benchmark.h>
+#include <btBulletCollisionCommon.h>
 
 #include <cmath>
 #include <memory>
@@ -99,6 +104,116 @@ void SphereCast(benchmark::State& state, bool autoSync) {
     PerQuery(state);
 }
 
+// The same scene on Bullet alone: Build's random sequence, shape for shape.
+struct RawScene {
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world{&dispatcher, &broadphase, &configuration};
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::unique_ptr<btCollisionObject>> objects;
+    std::vector<glm::vec3> points, directions;
+
+    explicit RawScene(int count) {
+        const float side = std::cbrt(static_cast<float>(count) / kDensity);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> where(0.0f, side), size(0.3f, 1.5f), unit(-1.0f, 1.0f);
+        for (int i = 0; i < count; ++i) {
+            const glm::vec3 p(where(random), where(random), where(random));
+            glm::quat rotation(1, 0, 0, 0);
+            if (i % 2 == 0) {
+                shapes.push_back(std::make_unique<btSphereShape>(size(random)));
+            } else {
+                const float x = where(random), y = where(random);
+                rotation = FromEuler({x, y, 0});
+                const float sx = size(random), sy = size(random), sz = size(random);
+                shapes.push_back(std::make_unique<btBoxShape>(btVector3(sx, sy, sz) * 0.5f));
+            }
+            auto object = std::make_unique<btCollisionObject>();
+            object->setCollisionShape(shapes.back().get());
+            object->setWorldTransform(btTransform(btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w),
+                                                  btVector3(p.x, p.y, p.z)));
+            world.addCollisionObject(object.get());
+            objects.push_back(std::move(object));
+        }
+        for (int i = 0; i < kQueries; ++i) {
+            points.push_back({where(random), where(random), where(random)});
+            glm::vec3 d(unit(random), unit(random), unit(random));
+            directions.push_back(glm::length(d) > 1e-3f ? glm::normalize(d) : glm::vec3(1, 0, 0));
+        }
+        world.updateAabbs();
+        broadphase.optimize();
+    }
+};
+
+btVector3 Bt(const glm::vec3& v) { return {v.x, v.y, v.z}; }
+
+struct RawOverlap : btCollisionWorld::ContactResultCallback {
+    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper*, int, int,
+                             const btCollisionObjectWrapper*, int, int) override {
+        if (point.getDistance() <= 0) ++found;
+        return 0;
+    }
+    int found = 0;
+};
+
+void BM_Raw_OverlapSphere(benchmark::State& state) {
+    RawScene s(static_cast<int>(state.range(0)));
+    btSphereShape sphere(2.0f);
+    btCollisionObject probe;
+    probe.setCollisionShape(&sphere);
+    int total = 0;
+    for (auto _ : state)
+        for (const glm::vec3& p : s.points) {
+            probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), Bt(p)));
+            RawOverlap overlap;
+            s.world.contactTest(&probe, overlap);
+            total += overlap.found;
+        }
+    benchmark::DoNotOptimize(total);
+    PerQuery(state);
+}
+
+void BM_Raw_Raycast(benchmark::State& state) {
+    RawScene s(static_cast<int>(state.range(0)));
+    int total = 0;
+    for (auto _ : state)
+        for (int i = 0; i < kQueries; ++i) {
+            const glm::vec3& p = s.points[static_cast<size_t>(i)];
+            const glm::vec3 end = p + s.directions[static_cast<size_t>(i)] * 20.0f;
+            btCollisionWorld::AllHitsRayResultCallback hits(Bt(p), Bt(end));
+            s.world.rayTest(Bt(p), Bt(end), hits);
+            total += hits.m_collisionObjects.size();
+        }
+    benchmark::DoNotOptimize(total);
+    PerQuery(state);
+}
+
+struct RawSweep : btCollisionWorld::ConvexResultCallback {
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult&, bool) override {
+        ++found;
+        return m_closestHitFraction;
+    }
+    int found = 0;
+};
+
+void BM_Raw_SphereCast(benchmark::State& state) {
+    RawScene s(static_cast<int>(state.range(0)));
+    btSphereShape sphere(0.3f);
+    int total = 0;
+    for (auto _ : state)
+        for (int i = 0; i < kQueries; ++i) {
+            const glm::vec3& p = s.points[static_cast<size_t>(i)];
+            const glm::vec3 end = p + s.directions[static_cast<size_t>(i)] * 20.0f;
+            RawSweep sweep;
+            s.world.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), Bt(p)),
+                                    btTransform(btQuaternion::getIdentity(), Bt(end)), sweep, 0.0f);
+            total += sweep.found;
+        }
+    benchmark::DoNotOptimize(total);
+    PerQuery(state);
+}
+
 void BM_OverlapSphere(benchmark::State& state) { OverlapSphere(state, false); }
 void BM_OverlapSphere_AutoSync(benchmark::State& state) { OverlapSphere(state, true); }
 void BM_Raycast(benchmark::State& state) { Raycast(state, false); }
@@ -108,7 +223,10 @@ void BM_SphereCast(benchmark::State& state) { SphereCast(state, false); }
 }  // namespace
 
 BENCHMARK(BM_OverlapSphere)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Raw_OverlapSphere)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Raycast)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Raw_Raycast)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SphereCast)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Raw_SphereCast)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverlapSphere_AutoSync)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Raycast_AutoSync)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -72,6 +72,16 @@ void BM_GetStat_Formula_Fast(benchmark::State& state) { FormulaStat(state, Formu
 void BM_GetStat_Formula_Reference(benchmark::State& state) { FormulaStat(state, Formula::Implementation::Reference); }
 BENCHMARK(BM_GetStat_Formula_Fast);
 BENCHMARK(BM_GetStat_Formula_Reference);
+// Fixed counts, for instruction counts under callgrind (one run each, setup
+// included: a few thousand instructions against millions):
+//   valgrind --tool=callgrind --toggle-collect='*FormulaStat*' stats_bench
+//     --benchmark_filter=Counted_Fast   (200,000 reads; Counted_Reference: 5,000)
+void BM_GetStat_Formula_Counted_Fast(benchmark::State& state) { FormulaStat(state, Formula::Implementation::Fast); }
+void BM_GetStat_Formula_Counted_Reference(benchmark::State& state) {
+    FormulaStat(state, Formula::Implementation::Reference);
+}
+BENCHMARK(BM_GetStat_Formula_Counted_Fast)->Iterations(200000);
+BENCHMARK(BM_GetStat_Formula_Counted_Reference)->Iterations(5000);
 
 void BM_GetStat_TenModifiers(benchmark::State& state) {
     InstallDatabase();

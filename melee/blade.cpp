@@ -80,10 +80,11 @@ glm::vec3 BladeComponent::GetImpactPosition() const {
 
 int BladeComponent::Predictions() const { return std::clamp(boxInterframePredictions, 0, BUFFER_SIZE); }
 
-std::vector<platform::SceneObject*> BladeComponent::CaptureHits() {
+const std::vector<platform::SceneObject*>& BladeComponent::CaptureHits() {
     const auto frame = static_cast<int64_t>(platform::Time::FrameCount());
     const bool newRun = prevCaptureFrame + 1 < frame;
-    std::vector<platform::SceneObject*> out;
+    std::vector<platform::SceneObject*>& out = hits;
+    out.clear();
     switch (captureHits) {
         case CaptureHitModes::Segment: CaptureSegment(out, newRun); break;
         case CaptureHitModes::Sphere: CaptureSphere(out); break;

@@ -61,8 +61,9 @@ public:
     void SetMelee(CharacterMelee* value) { melee = value; }
     void Setup(CharacterMelee* value) { melee = value; }
 
-    // The objects the blade touches now (no repeats in segment and box mode).
-    std::vector<platform::SceneObject*> CaptureHits();
+    // The objects the blade touches now (no repeats in segment and box mode),
+    // in a buffer the blade keeps: valid until its next capture.
+    const std::vector<platform::SceneObject*>& CaptureHits();
     // The midpoint of the two blade ends in world space.
     glm::vec3 GetImpactPosition() const;
 
@@ -93,6 +94,7 @@ private:
     std::array<platform::Collider*, BUFFER_SIZE> bufferColliders{};
     std::array<platform::RaycastHit, BUFFER_SIZE> bufferRaycastHits{};
     std::array<BoxData, BUFFER_SIZE> boxInterframeCaptures{};
+    std::vector<platform::SceneObject*> hits;  // the last capture
     std::unique_ptr<WeaponTrail> weaponTrail;
     int lastSegmentCasts = 0;
 };

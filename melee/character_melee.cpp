@@ -88,7 +88,7 @@ void CharacterMelee::Update() {
     MeleeClip* clip = comboSystem->Select(inputBuffer.key);
     if (!clip) return;  // the key waits for a selectable phase while it is young enough
     inputBuffer.ConsumeInput();
-    targetsEvaluated = {};
+    targetsEvaluated.clear();
     platform::Ref<CharacterMelee> self(this);
     clip->Play(*this);
     if (self) EventAttack.Raise(clip);
@@ -122,7 +122,19 @@ void CharacterMelee::StrikeCheck() {
     if (!bladeNow || phase != 1) return;
 
     // Held as references: the actions a hit starts may destroy what was struck.
-    std::vector<platform::Ref<platform::SceneObject>> struck;
+    // The list's storage is kept for the next strike check (taken out while
+    // in use, so a strike check started from a hit's actions gets its own).
+    struct Borrowed {
+        platform::Ref<CharacterMelee> owner;
+        std::vector<platform::Ref<platform::SceneObject>> list = std::move(owner->struckBuffer);
+        ~Borrowed() {
+            list.clear();
+            if (owner) owner->struckBuffer = std::move(list);
+        }
+    };
+    Borrowed borrowed{platform::Ref<CharacterMelee>(this)};
+    std::vector<platform::Ref<platform::SceneObject>>& struck = borrowed.list;
+    struck.clear();
     for (platform::SceneObject* o : bladeNow->CaptureHits()) struck.emplace_back(o);
 
     platform::Ref<CharacterMelee> self(this);

@@ -20,7 +20,7 @@
 #include <glm/glm.hpp>
 #include <map>
 #include <memory>
-#include <unordered_set>
+#include <algorithm>
 
 #include "melee/combo.h"
 #include "melee/melee_clip.h"
@@ -48,6 +48,24 @@ public:
 protected:
     // A disabled target forgets its trackers; they release their focus on it.
     void OnDisable() override;
+};
+
+// The instance ids one attack has struck: a handful, kept in a flat list
+// whose storage is reused from attack to attack.
+class InstanceIdSet {
+public:
+    size_t count(int id) const { return std::find(ids.begin(), ids.end(), id) != ids.end() ? 1 : 0; }
+    void insert(int id) {
+        if (!count(id)) ids.push_back(id);
+    }
+    void clear() { ids.clear(); }
+    size_t size() const { return ids.size(); }
+    bool empty() const { return ids.empty(); }
+    auto begin() const { return ids.begin(); }
+    auto end() const { return ids.end(); }
+
+private:
+    std::vector<int> ids;
 };
 
 class CharacterMelee : public TargetMelee {
@@ -112,7 +130,7 @@ public:
     BladeComponent* Blade() const;
     TargetMelee* FocusTarget() const { return focusTarget.Get(); }
     double StartBlockingTime() const { return startBlockingTime; }
-    const std::unordered_set<int>& TargetsEvaluated() const { return targetsEvaluated; }
+    const InstanceIdSet& TargetsEvaluated() const { return targetsEvaluated; }
     // The blade's impact position, or this character's position without a blade.
     glm::vec3 ImpactPosition() const;
     float MaxPoiseValue() { return maxPoise.GetValue(&Owner()); }
@@ -167,7 +185,8 @@ private:
     float defense = 0.0f;
     float defenseDelayCooldown = 0.0f;
     bool isDrawing = false, isSheathing = false, isAttacking = false, isBlocking = false, hasFocusTarget = false;
-    std::unordered_set<int> targetsEvaluated;
+    InstanceIdSet targetsEvaluated;
+    std::vector<platform::Ref<platform::SceneObject>> struckBuffer;  // storage of the strike check's list
     double startBlockingTime = -100.0;
     bool isStaggered = false;
     double staggerEndtime = -100.0;

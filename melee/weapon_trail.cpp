@@ -17,6 +17,11 @@ std::shared_ptr<platform::Material> MakeTrailMaterial(const std::string& name, c
 }
 
 WeaponTrail::~WeaponTrail() {
+    if (mesh) {
+        // The mesh may be drawn once more before its object goes: it gets the last samples.
+        if (mesh->HasBeenRead()) mesh->Build();
+        mesh->SetBuilder(nullptr);
+    }
     platform::SceneObject* object = trail.Get();
     if (object && !object->IsBeingDestroyed()) object->GetWorld().Destroy(*object);
 }
@@ -27,9 +32,11 @@ void WeaponTrail::Initialize(std::shared_ptr<platform::Material> materialValue, 
     granularity = granularityValue;
     duration = durationValue;
     points.clear();
+    if (mesh) mesh->SetBuilder(nullptr);
     mesh = std::make_shared<platform::Mesh>();
     mesh->name = "Trail";
     mesh->MarkDynamic();
+    mesh->SetBuilder([this](platform::Mesh&) { BuildMesh(); });
 
     if (platform::SceneObject* old = trail.Get()) old->GetWorld().Destroy(*old);
     platform::SceneObject& object = platform::World::Current().CreateObject("Trail");
@@ -48,6 +55,8 @@ platform::MeshRenderer* WeaponTrail::Renderer() const { return render.Get(); }
 void WeaponTrail::Activate() {
     if (isActive) return;
     isActive = true;
+    // A mesh that is drawn shows the samples of the last tick until the next.
+    if (mesh && mesh->HasBeenRead()) mesh->Build();
     for (Data& sample : points) sample.visible = false;
 }
 
@@ -65,7 +74,7 @@ void WeaponTrail::Tick(const glm::vec3& a, const glm::vec3& b) {
     Gather(a, b, now);
     Trim(now);
     Fade(now);
-    BuildMesh();
+    if (mesh) mesh->Invalidate();  // built when something draws it
 }
 
 void WeaponTrail::Gather(const glm::vec3& a, const glm::vec3& b, double now) {

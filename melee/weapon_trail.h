@@ -6,16 +6,18 @@
 // Samples are kept newest first: in steady state one extrapolated sample,
 // then the real samples from newest to oldest. The mesh joins the samples
 // with uniform Catmull-Rom pieces; a trail of fewer than four samples has no
-// vertices.
+// vertices. The samples are kept every tick; the mesh is made from them only
+// when something reads it (a renderer drawing it), so a trail nobody draws
+// costs no mesh.
 #pragma once
 
-#include <deque>
 #include <glm/glm.hpp>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/engine/object.h"
+#include "platform/engine/ring.h"
 #include "platform/engine/scene_object.h"
 
 namespace platform {
@@ -52,7 +54,7 @@ public:
     void DrawGizmos() const {}
 
     bool IsActive() const { return isActive; }
-    const std::deque<Data>& Points() const { return points; }
+    const platform::Ring<Data>& Points() const { return points; }
     const platform::Mesh* GetMesh() const { return mesh.get(); }
     platform::SceneObject* TrailObject() const { return trail.Get(); }
     platform::MeshRenderer* Renderer() const;
@@ -72,7 +74,7 @@ private:
     void BuildMesh();
     void EmitPiece(size_t i, float trailLength);
 
-    std::deque<Data> points;
+    platform::Ring<Data> points;
     std::shared_ptr<platform::Mesh> mesh;
     platform::Ref<platform::MeshRenderer> render;
     platform::Ref<platform::SceneObject> trail;

@@ -14,6 +14,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -582,9 +584,37 @@ void Server::Impl::Accept() {
     });
 }
 
+// The watches a change at `changed` concerns (those above it, at it and below
+// it), in the order of the map, without visiting the others: the ones above
+// are looked up by the change's own prefixes, the ones below lie in one range
+// of the map (every text that begins with the change's text and a '/').
+static void ConcernedWatches(std::map<std::string, Hub::Watch>& watches, const TreePath& changed,
+                      std::vector<std::map<std::string, Hub::Watch>::iterator>& out) {
+    out.clear();
+    const std::string& text = changed.Text();
+    if (changed.IsRoot()) {
+        for (auto it = watches.begin(); it != watches.end(); ++it) out.push_back(it);
+        return;
+    }
+    auto add = [&](std::string_view key) {
+        auto it = watches.find(std::string(key));
+        if (it != watches.end()) out.push_back(it);
+    };
+    add("");
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '/') add(std::string_view(text).substr(0, i));
+    add(text);
+    const std::string below = text + '/';
+    for (auto it = watches.lower_bound(below); it != watches.end() && it->first.compare(0, below.size(), below) == 0; ++it)
+        out.push_back(it);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->first < b->first; });
+}
+
 void Server::Impl::Refresh(const TreePath& changed) {
-    for (auto& [text, watch] : hub.watches) {
-        if (!watch.path.Contains(changed) && !changed.Contains(watch.path)) continue;
+    std::vector<std::map<std::string, Hub::Watch>::iterator> concerned;
+    ConcernedWatches(hub.watches, changed, concerned);
+    for (auto entry : concerned) {
+        Hub::Watch& watch = entry->second;
         platform::ReadResult read = options.tree->Read(watch.path, {});
         if (!read.Succeeded()) {
             if (watch.lastError == read.error) continue;

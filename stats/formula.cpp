@@ -5,21 +5,23 @@
 // not by eighteen regular expressions), and the same for every argument and
 // nested term. Each calculation then walks that plan, taking the same
 // rewriting steps in the same order (the step count and its cap, the random
-// draws and the reads of stats and variables happen at calculation time), and
-// hands the rewritten text to the evaluator as before.
+// draws and the reads of stats and variables happen at calculation time).
+// What it hands the evaluator are tokens rather than text, and a step whose
+// tokens never change shape runs as a program made once (see PlanStep).
 #include "stats/formula.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <limits>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/framework/expression.h"
 #include "stats/formula_clauses.h"
+#include "stats/stats.h"
 
 namespace Korvane::Stats {
 
@@ -35,13 +37,10 @@ struct Term {
 
 struct Plan;
 
-struct Token {
-    char kind;  // 'n' number, '+', '-', '*', '/', '(', ')', 'x' unreadable
-    double value;
-};
+using Token = platform::Expression::Token;
 
-// Fields written in place: a 16-byte copy of a freshly built token would
-// wait for two smaller stores to land.
+// Fields written in place: a copy of a freshly built token would wait for
+// smaller stores to land.
 inline void Push(std::vector<Token>& tokens, char kind, double value = 0.0) {
     Token& token = tokens.emplace_back();
     token.kind = kind;
@@ -236,13 +235,60 @@ struct Plan {
     std::string_view clause;            // the matched clause text (for errors)
     std::unique_ptr<Step> arguments[2];  // rewritten arguments; the nested term
     std::vector<Token> tokens;           // Math: the term in parentheses, as tokens
+    // A stat clause's record as last looked up, on which stats component.
+    struct Resolved {
+        const Stats* who = nullptr;
+        uint64_t generation = 0;
+        RuntimeStatData* record = nullptr;
+    };
+    mutable Resolved resolved;
 };
 
 struct Step {
     bool empty = false;
     bool mayWriteText = false;  // a variable clause may write text that is no number
     std::vector<Plan> terms;
+    // A step whose terms are arithmetic or clauses that each yield one number
+    // (this[value], and stat, attr and their :other forms with a plain name)
+    // is evaluated by a program made once: its tokens are always the same,
+    // with the clause values as operands, read in term order into `slots`.
+    static constexpr size_t kMaxSlots = 16;
+    bool planned = false;
+    platform::Expression::Program program;
+    std::vector<const Plan*> slots;
 };
+
+void PlanStep(Step& step) {
+    if (step.empty || step.mayWriteText) return;
+    std::vector<Token> tokens;
+    std::vector<const Plan*> slots;
+    for (const Plan& plan : step.terms) {
+        switch (plan.what) {
+            case Plan::What::Math:
+                tokens.insert(tokens.end(), plan.tokens.begin(), plan.tokens.end());
+                break;
+            case Plan::What::Clause: {
+                const bool oneNumber = plan.kind == Kind::This ||
+                                       ((plan.kind == Kind::Stat || plan.kind == Kind::Attr ||
+                                         plan.kind == Kind::StatOther || plan.kind == Kind::AttrOther) &&
+                                        !plan.arguments[0]);
+                if (!oneNumber) return;
+                Token slot{'v'};
+                slot.slot = static_cast<uint32_t>(slots.size());
+                tokens.push_back(slot);
+                slots.push_back(&plan);
+                break;
+            }
+            case Plan::What::Nested: return;
+            case Plan::What::Dropped: continue;  // with its operator
+        }
+        if (plan.operation != 0) tokens.push_back({plan.operation});
+    }
+    if (slots.size() > Step::kMaxSlots) return;
+    step.program.Compile(tokens.data(), tokens.size());  // a malformed one runs to 0, as its text would
+    step.slots = std::move(slots);
+    step.planned = true;
+}
 
 std::unique_ptr<Step> Compile(std::string_view text);
 std::vector<Token> LexMath(std::string_view content);
@@ -358,6 +404,7 @@ std::unique_ptr<Step> Compile(std::string_view text) {
             step->mayWriteText = true;
         if (plan.what == Plan::What::Nested && plan.arguments[0]->mayWriteText) step->mayWriteText = true;
     }
+    PlanStep(*step);
     return step;
 }
 
@@ -374,125 +421,14 @@ std::unique_ptr<Step> Compile(std::string_view text) {
 // pieces are then written out and the evaluator reads the text after all.
 
 
-// Reads one arithmetic term as the evaluator's lexer does; false on text it rejects.
-bool LexNumber(std::string_view text, size_t& pos, double& out) {
-    const size_t start = pos;
-    size_t digits = 0;
-    while (pos < text.size() && IsDigit(text[pos])) ++pos, ++digits;
-    if (pos < text.size() && text[pos] == '.') {
-        ++pos;
-        while (pos < text.size() && IsDigit(text[pos])) ++pos, ++digits;
-    }
-    if (digits == 0) return false;
-    if (pos - start <= 9) {
-        bool plain = true;
-        int64_t value = 0;
-        for (size_t i = start; i < pos; ++i) {
-            if (!IsDigit(text[i])) {
-                plain = false;
-                break;
-            }
-            value = value * 10 + (text[i] - '0');
-        }
-        if (plain) {
-            out = static_cast<double>(value);
-            return true;
-        }
-    }
-    const char* first = text.data() + start;
-    const char* last = text.data() + pos;
-    auto [end, error] = std::from_chars(first, last, out, std::chars_format::general);
-    if (end != last) return false;
-    if (error == std::errc::result_out_of_range) {
-        out = std::numeric_limits<double>::infinity();  // no exponent here: only too large
-        return true;
-    }
-    return error == std::errc();
-}
-
-// Tokens of "(" + content + ")" for an arithmetic term.
+// Tokens of "(" + content + ")" for an arithmetic term; one unreadable token
+// for a term the evaluator would reject.
 std::vector<Token> LexMath(std::string_view content) {
-    std::vector<Token> tokens{{'(', 0.0}};
-    for (size_t i = 0; i < content.size();) {
-        const char c = content[i];
-        if (c == '+' || c == '-' || c == '*' || c == '/' || c == '(' || c == ')') {
-            tokens.push_back({c, 0.0});
-            ++i;
-            continue;
-        }
-        double value = 0.0;
-        if (!LexNumber(content, i, value)) return {{'x', 0.0}};
-        tokens.push_back({'n', value});
-    }
-    tokens.push_back({')', 0.0});
+    std::vector<Token> tokens{{'('}};
+    if (!platform::Expression::Lex(content, tokens)) return {{'x'}};
+    tokens.push_back({')'});
     return tokens;
 }
-
-// The evaluator's grammar over tokens.
-class TokenParser {
-public:
-    TokenParser(const Token* t, size_t n) : tokens(t), count(n) {}
-    bool Parse(double& out) {
-        if (!Sum(out)) return false;
-        return pos == count;
-    }
-
-private:
-    static constexpr int kMaxDepth = 200;
-    char Peek() const { return pos < count ? tokens[pos].kind : '\0'; }
-    bool Sum(double& out) {
-        if (!Product(out)) return false;
-        for (;;) {
-            const char op = Peek();
-            if (op != '+' && op != '-') return true;
-            ++pos;
-            double rhs;
-            if (!Product(rhs)) return false;
-            out = op == '+' ? out + rhs : out - rhs;
-        }
-    }
-    bool Product(double& out) {
-        if (!Unary(out)) return false;
-        for (;;) {
-            const char op = Peek();
-            if (op != '*' && op != '/') return true;
-            ++pos;
-            double rhs;
-            if (!Unary(rhs)) return false;
-            out = op == '*' ? out * rhs : out / rhs;
-        }
-    }
-    bool Unary(double& out) {
-        bool negative = false;
-        for (char c = Peek(); c == '+' || c == '-'; c = Peek()) {
-            if (c == '-') negative = !negative;
-            ++pos;
-        }
-        if (!Operand(out)) return false;
-        if (negative) out = -out;
-        return true;
-    }
-    bool Operand(double& out) {
-        const char c = Peek();
-        if (c == '(') {
-            if (++depth > kMaxDepth) return false;
-            ++pos;
-            if (!Sum(out)) return false;
-            if (Peek() != ')') return false;
-            ++pos;
-            --depth;
-            return true;
-        }
-        if (c != 'n') return false;
-        out = tokens[pos++].value;
-        return true;
-    }
-
-    const Token* tokens;
-    size_t count;
-    size_t pos = 0;
-    int depth = 0;
-};
 
 // Where a rewriting step writes: text, or pieces.
 struct TextSink {
@@ -552,14 +488,25 @@ struct TokenSink {
 };
 
 // The double the evaluator reads from the written text of a finite magnitude.
+// Whole numbers read back as themselves; other values are written and read
+// once and then remembered by their bits (main thread only, as all of this).
 double ReadBack(float magnitude) {
-    if (magnitude == std::trunc(magnitude) && magnitude < 16777216.0f) return static_cast<double>(magnitude);
+    if (magnitude < 16777216.0f && static_cast<float>(static_cast<int32_t>(magnitude)) == magnitude)
+        return static_cast<double>(magnitude);
+    struct Entry {
+        uint32_t bits = 0;
+        bool used = false;
+        double value = 0.0;
+    };
+    static Entry remembered[256];
+    uint32_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    Entry& entry = remembered[(bits * 2654435761u) >> 24];
+    if (entry.used && entry.bits == bits) return entry.value;
     std::string digits;
     AppendInvariant(digits, magnitude);
-    size_t pos = 0;
-    double value = 0.0;
-    LexNumber(digits, pos, value);
-    return value;
+    entry = Entry{bits, true, platform::Expression::Evaluate(digits)};
+    return entry.value;
 }
 
 void PushNumber(std::vector<Token>& tokens, double magnitude, bool negative) {
@@ -581,10 +528,14 @@ void TokenSink::Math(const Plan& plan) { tokens.insert(tokens.end(), plan.tokens
 
 float EvaluateTokens(const std::vector<Token>& tokens) {
     if (tokens.empty()) return 0.0f;
-    double value = 0.0;
-    TokenParser parser(tokens.data(), tokens.size());
-    if (!parser.Parse(value)) return 0.0f;
-    return static_cast<float>(value);
+    return static_cast<float>(platform::Expression::TryEvaluate(tokens.data(), tokens.size()).value_or(0.0));
+}
+
+// A clause value as the evaluator would read it from its written text (see PushValue).
+double SlotValue(float value) {
+    if (!std::isfinite(value)) return 0.0;
+    const double magnitude = ReadBack(std::fabs(value));
+    return std::signbit(value) ? -magnitude : magnitude;
 }
 
 float EvaluatePieces(const PieceSink& sink, Level& level) {
@@ -663,6 +614,7 @@ public:
 
     // A rewritten argument, evaluated.
     float Number(const Step& argument) {
+        if (argument.planned) return Planned(argument);
         EnterLevel level;
         if (!argument.mayWriteText) {
             level->tokens.clear();
@@ -678,6 +630,42 @@ public:
     }
 
 private:
+    // What Number gives for a planned step: the same rewriting step counted,
+    // the same clauses read in the same order, the same arithmetic.
+    float Planned(const Step& step) {
+        const int n = Formula::NUM_ITERATIONS;
+        Formula::NUM_ITERATIONS = n + 1;
+        if (n > Formula::MAX_ITERATIONS) return -1.0f;  // the step writes -1
+        double values[Step::kMaxSlots];
+        for (size_t i = 0; i < step.slots.size(); ++i) values[i] = SlotValue(OneNumber(*step.slots[i]));
+        return static_cast<float>(step.program.Run(values));
+    }
+
+    float OneNumber(const Plan& plan) const {
+        switch (plan.kind) {
+            case Kind::Stat: return ReadStat(plan, data.origin, data.target);
+            case Kind::Attr: return Clauses::Attr(data.origin, plan.name);
+            case Kind::StatOther: return ReadStat(plan, data.target, data.origin);
+            case Kind::AttrOther: return Clauses::Attr(data.target, plan.name);
+            default: return data.baseValue;
+        }
+    }
+
+    // Clauses::Stat, with the name looked up once per stats component (and
+    // again whenever that component builds its data anew).
+    static float ReadStat(const Plan& plan, Stats* who, Stats* other) {
+        if (!who) return 0.0f;
+        Plan::Resolved& cached = plan.resolved;
+        RuntimeStatData* record =
+            cached.who == who && cached.generation == who->IndexGeneration() ? cached.record : nullptr;
+        if (!record) {
+            record = who->FindStat(plan.name);
+            if (!record) return 0.0f;  // logged by the look-up, as every time
+            cached = Plan::Resolved{who, who->IndexGeneration(), record};
+        }
+        return who->GetStat(*record, other);
+    }
+
     template <class Sink>
     void Variable(const std::optional<platform::VariableValue>& value, Sink& sink) {
         float number = 0.0f;
@@ -817,6 +805,22 @@ struct CompiledFormula {
 
 namespace {
 
+// Calculations in progress (nested ones count), and the plans replaced
+// meanwhile: a clause may change a formula's text while an outer calculation
+// still walks its old plan, which then stays until the outermost one ends.
+int calculating = 0;
+std::vector<std::shared_ptr<const CompiledFormula>> retired;
+
+class Calculating {
+public:
+    Calculating() { ++calculating; }
+    ~Calculating() {
+        if (--calculating == 0 && !retired.empty()) retired.clear();
+    }
+    Calculating(const Calculating&) = delete;
+    Calculating& operator=(const Calculating&) = delete;
+};
+
 const CompiledFormula& CompiledOf(const Formula& formula, std::shared_ptr<const CompiledFormula>& cache) {
     if (!cache || cache->source != formula.formula) {
         auto made = std::make_shared<CompiledFormula>();
@@ -824,6 +828,7 @@ const CompiledFormula& CompiledOf(const Formula& formula, std::shared_ptr<const 
         for (const char c : formula.formula)
             if (c != ' ') made->text += c;
         if (!made->text.empty()) made->step = Compile(made->text);
+        if (cache && calculating > 0) retired.push_back(std::move(cache));
         cache = std::move(made);
     }
     return *cache;
@@ -846,17 +851,19 @@ std::string Formula::Rewrite(float value, Stats* origin, Stats* target) const {
 
 float Formula::CalculateFast(float value, Stats* origin, Stats* target) const {
     NUM_ITERATIONS = 0;
-    // Held for the whole calculation: a clause may change this formula's text.
-    const std::shared_ptr<const CompiledFormula> keep = (CompiledOf(*this, compiled), compiled);
-    if (!keep->step) return 0.0f;
+    const CompiledFormula& plan = CompiledOf(*this, compiled);
+    if (!plan.step) return 0.0f;
+    const Calculating guard;
     const FormulaData data{value, table, origin, target};
-    return Runner(data).Number(*keep->step);
+    return Runner(data).Number(*plan.step);
 }
 
 std::string Formula::RewriteFast(float value, Stats* origin, Stats* target) const {
     NUM_ITERATIONS = 0;
-    const std::shared_ptr<const CompiledFormula> keep = (CompiledOf(*this, compiled), compiled);
-    if (!keep->step) return "";
+    const CompiledFormula& plan = CompiledOf(*this, compiled);
+    if (!plan.step) return "";
+    const Calculating guard;
+    const CompiledFormula* keep = &plan;
     const FormulaData data{value, table, origin, target};
     std::string out;
     TextSink sink{out};

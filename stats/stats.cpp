@@ -81,6 +81,8 @@ void Stats::Initialise() {
     for (const auto& [name, id] : STATS_TLB)
         if (RuntimeStatData* data = stats->Find(id)) statNames.emplace_back(name, data);
     statByName.Build(statNames);
+    static uint64_t generations = 0;
+    indexGeneration = ++generations;
 
     if (!attrsTableBuilt) {
         for (const auto& asset : database.GetAttrAssets())

@@ -87,16 +87,35 @@ private:
             hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
             hash ^= hash >> 32;
         }
-        uint64_t tail = 0;
-        std::memcpy(&tail, text.data() + i, text.size() - i);
+        const uint64_t tail = Tail(text.data() + i, text.size() - i);
         hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53ull;
         return hash ^ (hash >> 29);
     }
+    // The last 0..7 bytes in one word, with fixed-size loads: 4..7 bytes as
+    // two overlapping halves, 1..3 as their first, middle and last byte.
+    static uint64_t Tail(const char* q, size_t rest) {
+        if (rest >= 4) {
+            uint32_t low, high;
+            std::memcpy(&low, q, 4);
+            std::memcpy(&high, q + rest - 4, 4);
+            return low | (static_cast<uint64_t>(high) << 32);
+        }
+        if (rest == 0) return 0;
+        return static_cast<uint64_t>(static_cast<unsigned char>(q[0])) |
+               static_cast<uint64_t>(static_cast<unsigned char>(q[rest / 2])) << 8 |
+               static_cast<uint64_t>(static_cast<unsigned char>(q[rest - 1])) << 16;
+    }
+    // Eight bytes at a time too; the tails as above cover every byte once the sizes agree.
     static bool Same(std::string_view a, std::string_view b) {
         if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (a[i] != b[i]) return false;
-        return true;
+        size_t i = 0;
+        for (; i + 8 <= a.size(); i += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a.data() + i, 8);
+            std::memcpy(&y, b.data() + i, 8);
+            if (x != y) return false;
+        }
+        return Tail(a.data() + i, a.size() - i) == Tail(b.data() + i, b.size() - i);
     }
     struct Slot {
         std::string name;
@@ -172,6 +191,13 @@ public:
 
     // Reading. `target` is the other character formulas may read (may be null).
     float GetStat(std::string_view stat, Stats* target = nullptr);  // 0 when not found
+    // A stat's run-time record, for readers that look a name up once and read
+    // it often (formula clauses): valid while IndexGeneration() stays the same.
+    RuntimeStatData* FindStat(std::string_view stat) { return LookupStat(stat); }
+    float GetStat(RuntimeStatData& stat, Stats* target = nullptr) { return Evaluate(stat, target); }
+    // Changes whenever the run-time data is built again; unique across all
+    // stats components of the run, so a record found on another one never matches.
+    uint64_t IndexGeneration() const { return indexGeneration; }
     float GetAttrValue(std::string_view attribute, Stats* target = nullptr);
     float GetAttrMaxValue(std::string_view attribute, Stats* target = nullptr);
     // Current value over maximum (the minimum is not taken into account); 0 for a maximum of 0.
@@ -267,6 +293,7 @@ private:
     NameIndex<RuntimeAttrData> attrByName;
     bool statsTableBuilt = false, attrsTableBuilt = false;
     bool initialised = false;
+    uint64_t indexGeneration = 0;
     uint64_t generation = 0;  // bumped by every (re)initialisation
     std::unique_ptr<RuntimeMap<RuntimeStatData>> stats;
     std::unique_ptr<RuntimeMap<RuntimeAttrData>> attrs;

@@ -11,7 +11,6 @@
 // its speed), or earlier when it is stopped or replaced.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "platform/engine/animation_clip.h"
 #include "platform/engine/component.h"
 #include "platform/engine/object.h"
+#include "platform/engine/ring.h"
 #include "platform/engine/scene_object.h"
 
 namespace platform {
@@ -129,7 +129,7 @@ public:
     void BuildHumanoidSkeleton();
 
     // The record, oldest first (at most kRecordLimit entries).
-    const std::deque<AnimationRecord>& Records() const { return records; }
+    const Ring<AnimationRecord>& Records() const { return records; }
     void ClearRecords() { records.clear(); }
 
 private:
@@ -150,7 +150,7 @@ private:
     double gestureEnd = -1.0;
     int gestureRecord = -1;
     std::vector<Ref<SceneObject>> bones = std::vector<Ref<SceneObject>>(kHumanBoneCount);
-    std::deque<AnimationRecord> records;
+    Ring<AnimationRecord> records;
     int dropped = 0;  // records dropped from the front, so record indices stay valid
 };
 

@@ -73,11 +73,17 @@ void CharacterLocomotion::RootMovement(float multiplier, float duration, float g
                                        const AnimationCurve& forward, const AnimationCurve& sides,
                                        const AnimationCurve& vertical) {
     if (!(duration > 0.0f) || !std::isfinite(duration)) {
-        root.reset();
+        rooting = false;
         return;
     }
-    root = Root{std::isfinite(multiplier) ? multiplier : 0.0f, duration,
-                std::isfinite(gravityInfluence) ? gravityInfluence : 1.0f, forward, sides, vertical, 0.0};
+    root.multiplier = std::isfinite(multiplier) ? multiplier : 0.0f;
+    root.duration = duration;
+    root.gravityInfluence = std::isfinite(gravityInfluence) ? gravityInfluence : 1.0f;
+    root.forward = forward;
+    root.sides = sides;
+    root.vertical = vertical;
+    root.elapsed = 0.0;
+    rooting = true;
 }
 
 void CharacterLocomotion::Dash(const glm::vec3& direction, float impulse, float duration, float drag) {
@@ -122,22 +128,22 @@ void CharacterLocomotion::Step(float dt) {
     float gravityScale = 1.0f;
 
     if (isBusy || !isControllable) input = glm::vec3(0.0f);
-    drivenStep = dash.has_value() || root.has_value();
+    drivenStep = dash.has_value() || rooting;
 
     if (dash) {
         const float t = static_cast<float>(dash->elapsed);
         horizontal = dash->direction * (dash->impulse * std::exp(-dash->drag * t));
         dash->elapsed += dt;
         if (dash->elapsed >= dash->duration) dash.reset();
-    } else if (root) {
-        const float s = std::clamp(static_cast<float>(root->elapsed / root->duration), 0.0f, 1.0f);
-        const glm::vec3 local(root->sides.Evaluate(s), root->vertical.Evaluate(s), root->forward.Evaluate(s));
-        const glm::vec3 world = self.TransformDirection(local * root->multiplier);
+    } else if (rooting) {
+        const float s = std::clamp(static_cast<float>(root.elapsed / root.duration), 0.0f, 1.0f);
+        const glm::vec3 local(root.sides.Evaluate(s), root.vertical.Evaluate(s), root.forward.Evaluate(s));
+        const glm::vec3 world = self.TransformDirection(local * root.multiplier);
         horizontal = Flat(world);
         lift = world.y;
-        gravityScale = root->gravityInfluence;
-        root->elapsed += dt;
-        if (root->elapsed >= root->duration) root.reset();
+        gravityScale = root.gravityInfluence;
+        root.elapsed += dt;
+        if (root.elapsed >= root.duration) rooting = false;
     } else if (moveTo) {
         const glm::vec3 offset = Flat(moveTo->point - start);
         const float distance = glm::length(offset);
@@ -168,7 +174,7 @@ void CharacterLocomotion::Step(float dt) {
     self.SetPosition(next);
     velocity = (next - start) / dt;
 
-    if (moveTo && !dash && !root) {
+    if (moveTo && !dash && !rooting) {
         if (glm::length(Flat(moveTo->point - next)) <= moveTo->stopThreshold) FinishMoveTo(true);
     }
     Turn(dt);

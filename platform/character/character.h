@@ -91,7 +91,7 @@ public:
     // State.
     bool IsGrounded() const { return grounded; }
     bool IsMovingToPoint() const { return moveTo.has_value(); }
-    bool IsRootMoving() const { return root.has_value(); }
+    bool IsRootMoving() const { return rooting; }
     bool IsDashing() const { return dash.has_value(); }
     // Speed of the current movement mode: runSpeed, or walkSpeed when running is not allowed.
     float CurrentSpeed() const { return canRun ? runSpeed : walkSpeed; }
@@ -133,7 +133,8 @@ private:
     TargetPosition overrideTarget;
     glm::vec3 input{0.0f};
     std::optional<MoveToPoint> moveTo;
-    std::optional<Root> root;
+    Root root{};  // kept between movements, so its curves' storage is reused
+    bool rooting = false;
     std::optional<DashState> dash;
     float verticalSpeed = 0.0f;
     bool drivenStep = false;  // the last step moved by a dash or curve-driven movement

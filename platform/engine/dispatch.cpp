@@ -8,6 +8,11 @@ void MainThreadQueue::Post(std::function<void()> work) {
 }
 
 size_t MainThreadQueue::Drain() {
+    {
+        // Most frames have nothing posted: an empty deque would still allocate.
+        std::lock_guard<std::mutex> lock(mutex);
+        if (items.empty()) return 0;
+    }
     std::deque<std::function<void()>> batch;
     {
         std::lock_guard<std::mutex> lock(mutex);

@@ -75,7 +75,17 @@ SceneObject::~SceneObject() {
     components.clear();
 }
 
-void SceneObject::Moved() { ++world->transformVersion; }
+void SceneObject::Moved() {
+    ++world->transformVersion;
+    localDirty = true;
+    MarkWorldDirty();
+}
+
+void SceneObject::MarkWorldDirty() {
+    if (worldDirty) return;
+    worldDirty = true;
+    for (auto& child : children) child->MarkWorldDirty();
+}
 
 void SceneObject::SetLayer(int value) {
     if (value < 0 || value > 31) {
@@ -171,9 +181,16 @@ SceneObject& SceneObject::Root() {
 }
 
 glm::mat4 SceneObject::LocalToWorldMatrix() const {
-    glm::mat4 local = glm::translate(glm::mat4(1.0f), localPosition) * glm::mat4_cast(localRotation) *
-                      glm::scale(glm::mat4(1.0f), localScale);
-    return parent ? parent->LocalToWorldMatrix() * local : local;
+    if (worldDirty) {
+        if (localDirty) {
+            localMatrix = glm::translate(glm::mat4(1.0f), localPosition) * glm::mat4_cast(localRotation) *
+                          glm::scale(glm::mat4(1.0f), localScale);
+            localDirty = false;
+        }
+        worldMatrix = parent ? parent->LocalToWorldMatrix() * localMatrix : localMatrix;
+        worldDirty = false;
+    }
+    return worldMatrix;
 }
 
 glm::vec3 SceneObject::TransformPoint(const glm::vec3& local) const {

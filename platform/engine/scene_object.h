@@ -101,6 +101,8 @@ public:
     void Translate(const glm::vec3& worldOffset) { SetPosition(Position() + worldOffset); }
     void Rotate(const glm::vec3& localEulerDegrees);  // about the object's own axes
 
+    // Kept between calls and made again only after a transform of this object
+    // or of one above it changed.
     glm::mat4 LocalToWorldMatrix() const;
     glm::mat4 WorldToLocalMatrix() const { return glm::inverse(LocalToWorldMatrix()); }
     glm::vec3 TransformPoint(const glm::vec3& local) const;
@@ -192,26 +194,34 @@ private:
     explicit SceneObject(World& world, std::string name);
     void Attach(std::unique_ptr<Component> component);
     void UpdateActiveInHierarchy(bool parentActive);
-    void Moved();  // a transform changed: bumps the world's transform version
+    void Moved();  // a transform changed: bumps the world's transform version, drops the cached matrices
+    void MarkWorldDirty();
     std::unique_ptr<SceneObject> DetachChild(SceneObject& child);
 
+    // The members a walk up or down the hierarchy reads come first, so that
+    // it touches as few cache lines per object as it can.
     World* world;
-    std::string name;
-    std::string tag = "Untagged";
-    int layer = 0;
+    SceneObject* parent = nullptr;
+    // The local and world matrices as last made. A dirty object's descendants
+    // are all dirty too, so marking stops at the first one that already is.
+    mutable bool worldDirty = true;
+    mutable bool localDirty = true;
     bool activeSelf = true;
     bool activeInHierarchy = true;
     bool destroying = false;
     bool building = false;  // inside a template's builder: lifecycle waits until it finishes
     bool keptAcrossLoads = false;
-
-    SceneObject* parent = nullptr;
+    int layer = 0;
+    mutable glm::mat4 worldMatrix{1.0f};
     std::vector<std::unique_ptr<SceneObject>> children;
-    std::vector<std::unique_ptr<Component>> components;
-
+    mutable glm::mat4 localMatrix{1.0f};
     glm::vec3 localPosition{0.0f};
     glm::quat localRotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 localScale{1.0f};
+
+    std::vector<std::unique_ptr<Component>> components;
+    std::string name;
+    std::string tag = "Untagged";
 };
 
 }  // namespace platform

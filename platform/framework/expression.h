@@ -13,12 +13,61 @@
 // * and / bind tighter than + and -. Division follows IEEE arithmetic
 // (x/0 is an infinity, 0/0 is NaN). Nesting deeper than 200 parentheses is
 // malformed.
+//
+// The same grammar runs over text and over tokens that were read ahead, and
+// it can turn tokens into a small program whose operands are filled in when
+// it runs: callers that build expressions from parts (stat formulas) then
+// evaluate them without writing and reading back text.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace platform::Expression {
+
+struct Token {
+    // 'n' a number, '+', '-', '*', '/', '(', ')', 'v' an operand filled in
+    // when a program runs (`slot` says which), 'x' text that is no token.
+    char kind = 'x';
+    double value = 0.0;
+    uint32_t slot = 0;
+};
+
+// Appends the tokens of `text` (blanks skipped). On text that is no token
+// (a stray character, a broken number) it appends one 'x' token instead and
+// returns false.
+bool Lex(std::string_view text, std::vector<Token>& out);
+
+// The value of a token sequence; nothing when it is malformed. 'v' tokens read
+// `slots` (none may appear without them).
+std::optional<double> TryEvaluate(const Token* tokens, size_t count, const double* slots = nullptr);
+
+// A token sequence made into steps once: running it gives what TryEvaluate
+// gives for the same tokens and slot values, without parsing again.
+class Program {
+public:
+    // False when the tokens are malformed whatever the slots hold.
+    bool Compile(const Token* tokens, size_t count);
+    bool Valid() const { return valid; }
+    // The value for the given slot values; 0 for a malformed program.
+    double Run(const double* slots) const;
+
+private:
+    struct Step {
+        enum class Op : uint8_t { Number, Slot, Negate, Add, Subtract, Multiply, Divide };
+        Op op;
+        uint32_t slot = 0;
+        double value = 0.0;
+    };
+    friend struct ProgramAlgebra;
+    std::vector<Step> steps;
+    size_t stackSize = 0;
+    mutable std::vector<double> stack;  // sized once; a run calls nothing that runs it again
+    bool valid = false;
+};
 
 // The value, or nothing when the text is not a well-formed expression. Text
 // holding no expression at all (empty or only spaces) evaluates to 0.

@@ -134,13 +134,42 @@ struct RayVisitor : btBroadphaseRayCallback {
     std::vector<RaycastHit>& hits;
 };
 
+// Whether two collision objects touch: a contact at distance 0 or less.
+struct TouchTest : btCollisionWorld::ContactResultCallback {
+    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper*, int, int,
+                             const btCollisionObjectWrapper*, int, int) override {
+        if (point.getDistance() <= 0) touching = true;
+        return 0;
+    }
+    bool touching = false;
+};
+
+// A sphere sweep that also finds what the sphere touches where it starts:
+// every candidate along the sweep's box (which holds the start sphere's box)
+// is tested against the sphere at its start, as an overlap query would test
+// it; those it touches are hit at distance 0 and left out of the sweep.
 struct SweepCollector : btCollisionWorld::ConvexResultCallback {
-    SweepCollector(const QueryFilter& f, const glm::vec3& o, const glm::vec3& d, float l,
-                   const std::vector<Collider*>& skip, std::vector<RaycastHit>& out)
-        : filter(f), origin(o), direction(d), length(l), atStart(skip), hits(out) {}
+    SweepCollector(btCollisionWorld& w, btCollisionObject& start, const QueryFilter& f, const glm::vec3& o,
+                   const glm::vec3& d, float l, std::vector<RaycastHit>& out)
+        : world(w), startProbe(start), filter(f), origin(o), direction(d), length(l), hits(out) {
+        btVector3 lo, hi;
+        start.getCollisionShape()->getAabb(start.getWorldTransform(), lo, hi);
+        startMin = lo;
+        startMax = hi;
+    }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        ColliderRecord* r = QueryRecord(static_cast<const btCollisionObject*>(proxy->m_clientObject), filter);
-        return r && std::find(atStart.begin(), atStart.end(), r->collider) == atStart.end();
+        auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        ColliderRecord* r = QueryRecord(object, filter);
+        if (!r) return false;
+        if (TestAabbAgainstAabb2(startMin, startMax, proxy->m_aabbMin, proxy->m_aabbMax)) {
+            TouchTest touch;
+            world.contactPairTest(&startProbe, object, touch);
+            if (touch.touching) {
+                hits.push_back({r->collider, glm::vec3(0.0f), -direction, 0.0f});
+                return false;
+            }
+        }
+        return true;
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
         const btCollisionObject* object = result.m_hitCollisionObject;
@@ -155,10 +184,12 @@ struct SweepCollector : btCollisionWorld::ConvexResultCallback {
         hits.push_back(hit);
         return m_closestHitFraction;
     }
+    btCollisionWorld& world;
+    btCollisionObject& startProbe;
+    btVector3 startMin, startMax;
     QueryFilter filter;
     glm::vec3 origin, direction;
     float length;
-    const std::vector<Collider*>& atStart;
     std::vector<RaycastHit>& hits;
 };
 
@@ -231,16 +262,17 @@ void BulletWorld::Raycast(const glm::vec3& origin, const glm::vec3& direction, f
 
 void BulletWorld::SphereCast(const glm::vec3& origin, float radius, const glm::vec3& direction, float maxDistance,
                              const QueryFilter& filter, std::vector<RaycastHit>& out) {
-    // What the sphere overlaps where it starts is hit at distance 0.
-    std::vector<Collider*>& atStart = sweepStart;
-    atStart.clear();
-    OverlapSphere(origin, radius, filter, atStart);
-    for (Collider* c : atStart) out.push_back({c, glm::vec3(0.0f), -direction, 0.0f});
+    // What the sphere overlaps where it starts is hit at distance 0. Outside
+    // the scene's box grown by the radius it overlaps nothing.
     if (!ClipToScene(origin, direction, radius, maxDistance)) return;
+    btSphereShape startSphere(std::max(radius, 1e-4f));
+    btCollisionObject startProbe;
+    startProbe.setCollisionShape(&startSphere);
+    startProbe.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(origin)));
     btSphereShape sphere(radius);
     const btTransform from(btQuaternion::getIdentity(), ToBt(origin));
     const btTransform to(btQuaternion::getIdentity(), ToBt(origin + direction * maxDistance));
-    SweepCollector collector(filter, origin, direction, maxDistance, atStart, out);
+    SweepCollector collector(dynamics, startProbe, filter, origin, direction, maxDistance, out);
     dynamics.convexSweepTest(&sphere, from, to, collector, 0.0f);
 }
 

@@ -131,7 +131,6 @@ public:
     std::unordered_map<const Rigidbody*, std::unique_ptr<BodyRecord>> bodies;
     std::unordered_map<const SceneObject*, BodyRecord*> bodyByOwner;
     std::vector<BodyRecord*> bodyOrder;
-    std::vector<Collider*> sweepStart;  // scratch of SphereCast
 };
 
 // Whether a collision object belongs to a usable collider that a query with `filter` sees.

@@ -90,6 +90,18 @@ void Mesh::RecalculateBounds() {
     bounds = Bounds::FromMinMax(min, max);
 }
 
+void Mesh::SetBuilder(std::function<void(Mesh&)> value) {
+    builder = std::move(value);
+    pending = false;
+    read = false;
+}
+
+void Mesh::Build() {
+    if (!pending) return;
+    pending = false;
+    builder(*this);
+}
+
 void Mesh::Clear() {
     vertices.clear();
     normals.clear();

@@ -6,6 +6,7 @@
 // Y up, Z forward). Main thread only.
 #pragma once
 
+#include <functional>
 #include <glm/glm.hpp>
 #include <string>
 #include <vector>
@@ -18,11 +19,12 @@ class Mesh {
 public:
     std::string name;  // for logs and front ends
 
-    const std::vector<glm::vec3>& Vertices() const { return vertices; }  // m, local
-    const std::vector<glm::vec3>& Normals() const { return normals; }    // unit, or zero for loose vertices
-    const std::vector<glm::vec2>& UVs() const { return uvs; }
-    const std::vector<int>& Triangles() const { return triangles; }
-    const Bounds& GetBounds() const { return bounds; }                   // local, from RecalculateBounds
+    // Every read first runs a pending build (see SetBuilder).
+    const std::vector<glm::vec3>& Vertices() const { return Read().vertices; }  // m, local
+    const std::vector<glm::vec3>& Normals() const { return Read().normals; }    // unit, or zero for loose vertices
+    const std::vector<glm::vec2>& UVs() const { return Read().uvs; }
+    const std::vector<int>& Triangles() const { return Read().triangles; }
+    const Bounds& GetBounds() const { return Read().bounds; }                   // local, from RecalculateBounds
 
     // Replaces the vertices. Triangles that would point past the new count are
     // logged and removed; normals and UVs of another count are dropped.
@@ -46,7 +48,30 @@ public:
     void MarkDynamic() { dynamic = true; }
     bool IsDynamic() const { return dynamic; }
 
+    // Contents made on demand, for a mesh that changes every frame but is not
+    // always drawn: Invalidate marks the contents out of date, and the next
+    // read (a renderer drawing the mesh, a front end, a test) runs `builder`
+    // first, which fills the mesh through the setters above. A mesh that
+    // nothing reads is never built.
+    void SetBuilder(std::function<void(Mesh&)> builder);
+    void Invalidate() { pending = static_cast<bool>(builder); }
+    bool IsPending() const { return pending; }
+    // Whether anything has read the contents since the builder was set.
+    bool HasBeenRead() const { return read; }
+    // Runs a pending build now.
+    void Build();
+
 private:
+    const Mesh& Read() const {
+        read = true;
+        // A mesh with a builder is never made const: its owner changes it every frame.
+        if (pending) const_cast<Mesh*>(this)->Build();
+        return *this;
+    }
+
+    std::function<void(Mesh&)> builder;
+    bool pending = false;
+    mutable bool read = false;
     std::vector<glm::vec3> vertices;
     std::vector<glm::vec3> normals;
     std::vector<glm::vec2> uvs;

@@ -2,6 +2,8 @@
 // templates, scenes and time.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <glm/gtc/matrix_transform.hpp>
 #include <string>
 #include <vector>
 
@@ -285,6 +287,42 @@ TEST(Transform, EulerConventionOnKnownRotations) {
     const glm::vec3 down = ToEuler(FromEuler({90, 30, 0}));
     EXPECT_NEAR(down.x, 90, 1e-3);
     EXPECT_NEAR(down.y, 30, 1e-2);
+}
+
+// The world matrix as the chain of local matrices gives it, made afresh.
+glm::mat4 ChainMatrix(const SceneObject& o) {
+    const glm::mat4 local = glm::translate(glm::mat4(1.0f), o.LocalPosition()) * glm::mat4_cast(o.LocalRotation()) *
+                            glm::scale(glm::mat4(1.0f), o.LocalScale());
+    return o.Parent() ? ChainMatrix(*o.Parent()) * local : local;
+}
+
+TEST_F(Fixture, WorldMatrixFollowsEveryChangeAboveIt) {
+    SceneObject& root = world.CreateObject("root");
+    SceneObject& middle = world.CreateObject("middle", &root);
+    SceneObject& leaf = world.CreateObject("leaf", &middle);
+    SceneObject& other = world.CreateObject("other");
+    leaf.SetLocalPosition({0, 0, 1});
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"root moves", [&] { root.SetLocalPosition({3, 1, 0}); }},
+        {"root turns", [&] { root.SetLocalRotation(FromEuler({0, 90, 0})); }},
+        {"root grows", [&] { root.SetLocalScale({2, 2, 2}); }},
+        {"middle moves in the world", [&] { middle.SetPosition({-4, 0, 2}); }},
+        {"middle rotates", [&] { middle.Rotate({10, 0, 5}); }},
+        {"leaf turns in the world", [&] { leaf.SetRotation(FromEuler({0, 45, 0})); }},
+        {"middle goes under other", [&] { middle.SetParent(&other); }},
+        {"other moves", [&] { other.SetLocalPosition({0, 7, 0}); }},
+        {"root is no longer above", [&] { root.SetLocalPosition({100, 0, 0}); }},
+        {"middle back to the root level", [&] { middle.SetParent(nullptr, false); }},
+    };
+    for (const auto& [what, change] : changes) {
+        for (const SceneObject* o : {&root, &middle, &leaf, &other}) (void)o->LocalToWorldMatrix();  // all cached
+        change();
+        for (const SceneObject* o : {&root, &middle, &leaf, &other})
+            EXPECT_EQ(o->LocalToWorldMatrix(), ChainMatrix(*o)) << what << ": " << o->Name();
+    }
+    // Points through the cached matrix land where the parent chain puts them.
+    const glm::vec3 p = middle.InverseTransformPoint(leaf.Position());
+    EXPECT_NEAR(glm::length(p - leaf.LocalPosition()), 0.0f, 1e-5f);
 }
 
 TEST_F(Fixture, TransformHierarchyLookAtAndPoints) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/framework/expression.h"
 
@@ -56,4 +60,46 @@ TEST(Expression, DivisionAndNonFiniteTextsFollowIeee) {
     EXPECT_TRUE(std::isnan(Expression::Evaluate("NaN+1")));
     EXPECT_TRUE(std::isinf(Expression::Evaluate("1e400")));
     EXPECT_EQ(Expression::Evaluate("1e-400"), 0.0);
+}
+
+// Tokens read ahead, and programs made from them, agree with the text: the
+// same value (bit for bit) or the same refusal.
+TEST(Expression, TokensAndProgramsAgreeWithTheText) {
+    const std::string deep = std::string(201, '(') + "1" + std::string(201, ')');
+    for (const std::string text :
+         {"10*-5", "2+3*4-6/2", "8/4/2", "-(2+3)", "3--2", "-10/-2", "1E-05*100000", "0.1+0.2", "1/3*3", "1/0",
+          "0/0", "-Infinity", "NaN+1", "1e400", "4.", "()", "2+", "(1+2", "1+2)", "2 3", "1..2", "1 + x", "1e",
+          "--", deep.c_str()}) {
+        std::vector<Expression::Token> tokens;
+        const bool read = Expression::Lex(text, tokens);
+        const std::optional<double> expected = Expression::TryEvaluate(text);
+        const std::optional<double> fromTokens = Expression::TryEvaluate(tokens.data(), tokens.size());
+        ASSERT_EQ(fromTokens.has_value(), expected.has_value()) << text;
+        Expression::Program program;
+        EXPECT_EQ(program.Compile(tokens.data(), tokens.size()), expected.has_value()) << text;
+        if (!expected) {
+            EXPECT_EQ(program.Run(nullptr), 0.0) << text;
+            continue;
+        }
+        EXPECT_TRUE(read) << text;
+        const double run = program.Run(nullptr);
+        EXPECT_EQ(std::memcmp(&*fromTokens, &*expected, sizeof(double)), 0) << text;
+        EXPECT_EQ(std::memcmp(&run, &*expected, sizeof(double)), 0) << text;
+    }
+}
+
+// Operands filled in when the program runs: the signs and precedence around
+// them, as if their digits stood in the text.
+TEST(Expression, ProgramSlotsTakeTheirValuesWhenRun) {
+    using T = Expression::Token;
+    T a{'v'}, b{'v'};
+    b.slot = 1;
+    const std::vector<T> tokens = {a, {'+'}, {'-'}, b, {'*'}, {'n', 2.0}};  // a + -b * 2
+    Expression::Program program;
+    ASSERT_TRUE(program.Compile(tokens.data(), tokens.size()));
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{1, 3}, {-2.5, -4}, {0.1, 0.2}}) {
+        const double slots[] = {x, y};
+        EXPECT_EQ(program.Run(slots), x + -y * 2) << x << ", " << y;
+        EXPECT_EQ(*Expression::TryEvaluate(tokens.data(), tokens.size(), slots), x + -y * 2);
+    }
 }

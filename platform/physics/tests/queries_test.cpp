@@ -1,6 +1,10 @@
 // Ray, line and sphere casts and sphere and box overlaps: geometry of the
 // hits, masks, triggers, buffers and colliders that move or go away.
 #include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "physics_contract.h"
 
@@ -267,4 +271,41 @@ TEST_P(PhysicsContract, DestroyedOrDisabledCollidersAreNotHit) {
     destroyer.target = &a;
     world->Step(kStep);
     EXPECT_EQ(destroyer.seen, (Names_{"d"}));
+}
+
+// A sphere cast's hits at distance 0 are what an overlap of the same sphere
+// finds, with the same mask and trigger rule, in a crowded scene of every
+// shape, on many layers, some of them triggers.
+TEST_P(PhysicsContract, ASphereCastStartsWithWhatItsSphereOverlaps) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> where(-6.0f, 6.0f), size(0.2f, 1.2f);
+    for (int i = 0; i < 150; ++i) {
+        const glm::vec3 p(where(random), where(random) * 0.5f, where(random));
+        const bool trigger = i % 5 == 0;
+        if (i % 3 == 0) Sphere("s" + std::to_string(i), p, size(random) * 0.5f, trigger, i % 4);
+        else if (i % 3 == 1) Box("b" + std::to_string(i), p, {size(random), size(random), size(random)}, trigger, i % 4);
+        else {
+            auto& c = Make("c" + std::to_string(i), p, i % 4).AddComponent<CapsuleCollider>();
+            c.radius = size(random) * 0.3f;
+            c.height = size(random) * 2.0f;
+            c.isTrigger = trigger;
+        }
+    }
+    int overlapsSeen = 0;
+    for (int q = 0; q < 200; ++q) {
+        const glm::vec3 origin(where(random), where(random) * 0.5f, where(random));
+        const glm::vec3 direction = glm::normalize(glm::vec3(where(random), where(random), where(random)) + 1e-3f);
+        const float radius = size(random);
+        const int mask = q % 3 == 0 ? Physics::AllLayers : (1 << (q % 4)) | 1;
+        const auto triggers = q % 2 ? QueryTriggerInteraction::Ignore : QueryTriggerInteraction::Collide;
+        RaycastHit hits[200];
+        const int n = Physics::SphereCastNonAlloc(origin, radius, direction, hits, 3.0f, mask, triggers);
+        std::set<Collider*> atStart;
+        for (int i = 0; i < n; ++i)
+            if (hits[i].distance == 0.0f) atStart.insert(hits[i].collider);
+        const std::vector<Collider*> overlap = Physics::OverlapSphere(origin, radius, mask, triggers);
+        EXPECT_EQ(atStart, std::set<Collider*>(overlap.begin(), overlap.end())) << "query " << q;
+        overlapsSeen += static_cast<int>(overlap.size());
+    }
+    EXPECT_GT(overlapsSeen, 100);  // the scene is crowded enough to say something
 }

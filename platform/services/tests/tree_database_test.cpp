@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,33 @@ TEST_P(TreeDatabaseContract, ListenerOnMissingNodeHearsItAppear) {
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[1].Child("Type").Text(), "20");
     EXPECT_EQ(heard[1].Key(), "Notice");
+}
+
+// A change is heard above it, at it and below it, and nowhere else, also by
+// nodes whose names begin like the changed one's.
+TEST_P(TreeDatabaseContract, AChangeIsHeardAboveAtAndBelowItOnly) {
+    MainThreadQueue otherQueue;
+    auto a = NewClient(queue);
+    auto b = NewClient(otherQueue);
+    a->GetReference("T/a/b/c").SetValue(5);
+    a->GetReference("T/a-b").SetValue(1);
+    a->GetReference("T/ab").SetValue(1);
+    a->GetReference("U").SetValue(1);
+    EXPECT_EQ(Read(queue, a->GetReference("T/ab")).snapshot.Text(), "1");
+    const std::vector<std::string> paths = {"T", "T/a", "T/a/b", "T/a/b/c", "T/a-b", "T/ab", "U"};
+    std::map<std::string, int> heard;
+    for (const std::string& path : paths)
+        b->GetReference(path).AddValueListener([&heard, path](const ValueEvent&) { ++heard[path]; });
+    for (int frame = 0; frame < 50 && heard.size() < paths.size(); ++frame) otherQueue.Drain();
+    ASSERT_EQ(heard.size(), paths.size());  // each heard its current value once
+
+    a->GetReference("T/a/b").SetValue(7);  // T/a/b/c goes with the old value
+    EXPECT_EQ(Read(queue, a->GetReference("T/a/b")).snapshot.Text(), "7");
+    auto changed = [&] { return heard["T"] == 2 && heard["T/a"] == 2 && heard["T/a/b"] == 2 && heard["T/a/b/c"] == 2; };
+    for (int frame = 0; frame < 50 && !changed(); ++frame) otherQueue.Drain();
+    for (int frame = 0; frame < 3; ++frame) otherQueue.Drain();  // time for anything wrongly sent
+    EXPECT_EQ(heard, (std::map<std::string, int>{{"T", 2}, {"T/a", 2}, {"T/a/b", 2}, {"T/a/b/c", 2},
+                                                 {"T/a-b", 1}, {"T/ab", 1}, {"U", 1}}));
 }
 
 TEST_P(TreeDatabaseContract, TwoClientsShareTheTree) {
