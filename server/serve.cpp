@@ -14,6 +14,9 @@
 #ifndef VARKUN_ADMIN_FILES
 #define VARKUN_ADMIN_FILES "server/admin"
 #endif
+#ifndef VARKUN_INSTALLED_ADMIN_FILES
+#define VARKUN_INSTALLED_ADMIN_FILES "../share/varkun/admin"
+#endif
 
 namespace server {
 namespace {
@@ -29,6 +32,17 @@ bool SplitListen(const std::string& listen, std::string& address, uint16_t& port
     if (value > 65535) return false;
     port = static_cast<uint16_t>(value);
     return !address.empty();
+}
+
+// The admin page: installed beside the program's data, else the sources' copy.
+std::filesystem::path DefaultAdminFiles() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path installed = self.parent_path() / VARKUN_INSTALLED_ADMIN_FILES;
+        if (std::filesystem::is_directory(installed, ec)) return installed.lexically_normal();
+    }
+    return VARKUN_ADMIN_FILES;
 }
 
 std::string Trimmed(std::string s) {
@@ -116,7 +130,7 @@ int ServeMain(const ServeOptions& o) {
         std::cerr << "varkun cloud serve: the admin token must have at least 16 characters\n";
         return 1;
     }
-    options.adminFiles = o.adminFiles.empty() ? std::string(VARKUN_ADMIN_FILES) : o.adminFiles;
+    options.adminFiles = o.adminFiles.empty() ? DefaultAdminFiles() : std::filesystem::path(o.adminFiles);
 
     auto server = Server::Start(std::move(options), error);
     if (!server) {
