@@ -27,8 +27,7 @@ void Settle(const bool& done) {
 std::shared_ptr<platform::TreeDatabase> OpenStore(const std::string& dataDir) {
     if (const cloud::Backend* server = CloudServer()) return server->database;
     UseDataFolder(dataDir);
-    platform::EmbeddedTreeOptions options;
-    options.file = cloud::StoreFile();
+    platform::EmbeddedTreeOptions options = cloud::StoreOptions();
     auto db = platform::EmbeddedTreeDatabase::Open(options);
     if (!db->IsOpen()) {
         std::cerr << "varkun: cannot open the cloud store " << options.file << ": " << db->OpenError() << "\n";

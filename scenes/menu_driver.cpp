@@ -520,8 +520,7 @@ int MenuMain(const std::function<bool(std::string& line)>& next, std::ostream& o
     std::shared_ptr<platform::TreeDatabase> tree = options.database;
     std::shared_ptr<platform::AuthService> accounts = options.auth;
     if (!tree || !accounts) {
-        platform::EmbeddedTreeOptions treeOptions;
-        treeOptions.file = cloud::StoreFile();
+        platform::EmbeddedTreeOptions treeOptions = cloud::StoreOptions();
         if (options.serverClock) treeOptions.clock = options.serverClock;
         auto embedded = platform::EmbeddedTreeDatabase::Open(treeOptions);
         if (!embedded->IsOpen()) {

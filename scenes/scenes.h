@@ -13,12 +13,13 @@
 
 #include <string>
 
+#include "cloud/store.h"
 #include "platform/engine/world.h"
 
 namespace scenes {
 
 // The version text this build's main menu compares with the cloud's.
-inline constexpr const char* kGameVersion = "1.0";
+inline constexpr const char* kGameVersion = cloud::kBuildVersion;
 
 // Registers every scene; replaces scenes registered before under the same names.
 void RegisterAll(platform::World& world);
