@@ -26,6 +26,7 @@ void AddMenuCommand(CLI::App& program) {
         ->check(PositiveSeconds());
     SetExitCodes(*menu, {{0, "standard input ended or quit was given"}, {1, "the start-up or the cloud store failed"}});
     menu->add_flag("--echo", options.echo, "print each command before its answer");
+    menu->add_flag("--markup", options.markup, "show the texts' inline markup (<color=..>, <b>) instead of removing it");
     menu->add_option("--fights", fights,
                      "the stages and side quests: auto (default, the hero fights itself), manual (it stands still) "
                      "or none (only their debug buttons end them)")
