@@ -34,6 +34,11 @@ void BuildDuel(platform::World& world);          // "G3"
 void BuildRaid(platform::World& world);          // "G4"
 void BuildStage(platform::World& world, int stage);  // "0".."4"
 
+// The title a player reads for a scene: "Kulacahisar Castle, stage 1 of 5"
+// (the stage the loading screen chose), "Rebellion", "Main menu"; in Turkish
+// when the game is. An unknown scene: its name.
+std::string SceneTitle(const std::string& scene);
+
 // The main menu of the player's language ("Main Menu" when it is Turkish).
 std::string MenuSceneName();
 // Loads that menu in `world`.
