@@ -96,6 +96,9 @@ void AddCloudCommands(CLI::App& program) {
                       "file holding the admin page's token (default: VARKUN_ADMIN_TOKEN; none: no admin page)");
     serve->add_option("--admin-files", serveOptions.adminFiles, "folder of the admin page (default: the one installed with the program)");
     serve->add_option("--threads", serveOptions.threads, "network threads (default 4)");
+    serve->add_option("--log-format", serveOptions.logFormat,
+                      "log lines on standard error: text (default) or json, one object a line")
+        ->check(CLI::IsMember({"text", "json"}));
     serve->add_option("--tls-cert", serveOptions.tlsCertFile, "PEM certificate chain: serve wss:// and https://");
     serve->add_option("--tls-key", serveOptions.tlsKeyFile, "PEM private key of --tls-cert");
     serve->add_option("--max-failed-sign-ins", serveOptions.signInLimits.perAccount,

@@ -3,10 +3,17 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
+#include <optional>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/engine/files.h"
+#include "platform/engine/log.h"
 #include "server/accounts.h"
 #include "server/pg_store.h"
 #include "server/server.h"
@@ -45,6 +52,10 @@ std::filesystem::path DefaultAdminFiles() {
     return VARKUN_ADMIN_FILES;
 }
 
+void JsonLogLine(const platform::LogEntry& e) {
+    std::cerr << JsonLogText(e, std::chrono::system_clock::now()) << std::endl;
+}
+
 std::string Trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
     return s;
@@ -52,9 +63,36 @@ std::string Trimmed(std::string s) {
 
 }  // namespace
 
+std::string JsonLogText(const platform::LogEntry& e, std::chrono::system_clock::time_point when) {
+    static const char* kLevels[] = {"info", "warning", "error"};
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    const long millis = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char stamp[96];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
+    const nlohmann::json line = {{"time", stamp}, {"level", kLevels[static_cast<int>(e.level)]}, {"message", e.text}};
+    // A message that is not UTF-8 is still one line: its bad bytes replaced.
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string DefaultRulesText() { return AccessRules::GameDefaultsJson().dump(2) + "\n"; }
 
 int ServeMain(const ServeOptions& o) {
+    if (o.logFormat != "text" && o.logFormat != "json") {
+        std::cerr << "varkun cloud serve: --log-format takes text or json\n";
+        return 2;
+    }
+    std::optional<platform::Log::Sink> previousSink;
+    if (o.logFormat == "json") previousSink = platform::Log::SetSink(JsonLogLine);
+    struct RestoreSink {
+        std::optional<platform::Log::Sink>& previous;
+        ~RestoreSink() {
+            if (previous) platform::Log::SetSink(*previous);
+        }
+    } restore{previousSink};
     ServerOptions options;
     if (!SplitListen(o.listen, options.address, options.port)) {
         std::cerr << "varkun cloud serve: --listen takes ADDRESS:PORT, e.g. 127.0.0.1:8470\n";

@@ -1,8 +1,10 @@
 // `varkun cloud serve`: runs the cloud server until it is interrupted.
 #pragma once
 
+#include <chrono>
 #include <string>
 
+#include "platform/engine/log.h"
 #include "server/sign_in_limits.h"
 
 namespace server {
@@ -18,11 +20,16 @@ struct ServeOptions {
     SignInLimits signInLimits;
     int signInWindowMinutes = 15, signInCooldownMinutes = 15;
     bool minimumHashCost = false;                  // cheapest password hashes (tests only)
+    std::string logFormat = "text";                // "text": [level] message; "json": one object a line
 };
 
 // Prints what went wrong to standard error and returns 1 when it cannot start;
 // otherwise serves until SIGINT or SIGTERM and returns 0.
 int ServeMain(const ServeOptions& options);
+
+// A log line as --log-format json writes it: {"level", "message", "time"}
+// (UTC, milliseconds), on one line whatever the message holds.
+std::string JsonLogText(const platform::LogEntry& entry, std::chrono::system_clock::time_point when);
 
 // The game's default rules as a rules file.
 std::string DefaultRulesText();
