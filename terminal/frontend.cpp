@@ -522,7 +522,7 @@ void Frontend::DrawMenu(Screen& s, std::vector<Choice>& choices) {
         const Choice& c = choices[static_cast<size_t>(i)];
         std::string line = (c.key.empty() ? "   " : "[" + c.key + "]") + " " + c.caption;
         if (c.field.Get()) line += " {edit}";
-        s.Put(lx, top + 1 + i - first, Clip(line, static_cast<size_t>(listWidth - 1)), i == selected ? kSelected : Style{});
+        s.PutMarked(lx, top + 1 + i - first, line, i == selected ? kSelected : Style{}, listWidth - 1);
     }
     DrawFooter(s, "keys: number/letter press   arrows+Enter   PgUp/PgDn scroll   q/Esc quit");
 }
