@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     program.set_version_flag("--version", std::string("varkun ") + VARKUN_VERSION);
     program.require_subcommand(0, 1);
     app::SetExitCodes(program, {{0, "success"}, {1, "the command failed (its message says why)"}});
+    program.footer(program.get_footer() + "A command's own help (varkun help COMMAND) lists its exit statuses.\n");
     app::RegisterScriptTypes();
     app::AddCloudCommands(program);
     app::AddStartCommand(program);
