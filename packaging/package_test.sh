@@ -32,6 +32,15 @@ grep -q "^ExecStart=/usr/bin/varkun cloud serve" "$root/usr/lib/systemd/system/v
   fail "the service does not start /usr/bin/varkun"
 zcat "$root/usr/share/man/man1/varkun.1.gz" | grep -q '^\.SS "cloud serve"' || fail "the manual page lacks cloud serve"
 
+# The completion completes commands, subcommands and options.
+completes() {
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _varkun; echo "${COMPREPLY[*]}"' \
+    _ "$root/usr/share/bash-completion/completions/varkun" "$@"
+}
+[ "$(completes varkun cloud se)" = serve ] || fail "completion of varkun cloud se: $(completes varkun cloud se)"
+[ "$(completes varkun start --ti)" = --timeout ] || fail "completion of varkun start --ti"
+[ "$(completes varkun --data /x au)" = autoplay ] || fail "completion after an option's value"
+
 cd /
 unset VARKUN_CONTENT VARKUN_CLOUD
 export ASAN_OPTIONS=detect_leaks=0
