@@ -20,6 +20,7 @@ void AddAutoplayCommand(CLI::App& program) {
                         "play deterministically: fixes the random numbers, the server clock (1 June 2026 09:00 UTC "
                         "plus game time) and the time zone (UTC); against a cloud server the random numbers from "
                         "the main menu on and the time zone");
+    SetExitCodes(*command, {{0, "the stages were won"}, {1, "the run gave up or failed (the summary says why)"}});
     command->callback([] {
         if (const cloud::Backend* server = CloudServer()) {
             options.game.database = server->database;

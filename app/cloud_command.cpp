@@ -97,8 +97,11 @@ void AddCloudCommands(CLI::App& program) {
     serve->add_option("--rules", serveOptions.rulesFile, "access rules file (default: the game's rules)");
     serve->add_option("--admin-token-file", serveOptions.adminTokenFile,
                       "file holding the admin page's token (default: VARKUN_ADMIN_TOKEN; none: no admin page)");
-    serve->add_option("--admin-files", serveOptions.adminFiles, "folder of the admin page (default: server/admin)");
+    serve->add_option("--admin-files", serveOptions.adminFiles, "folder of the admin page (default: the one installed with the program)");
     serve->add_option("--threads", serveOptions.threads, "network threads (default 4)");
+    serve->add_option("--log-format", serveOptions.logFormat,
+                      "log lines on standard error: text (default) or json, one object a line")
+        ->check(CLI::IsMember({"text", "json"}));
     serve->add_option("--tls-cert", serveOptions.tlsCertFile, "PEM certificate chain: serve wss:// and https://");
     serve->add_option("--tls-key", serveOptions.tlsKeyFile, "PEM private key of --tls-cert");
     serve->add_option("--max-failed-sign-ins", serveOptions.signInLimits.perAccount,
@@ -109,9 +112,11 @@ void AddCloudCommands(CLI::App& program) {
                       "minutes over which failed sign-ins are counted (default 15)");
     serve->add_option("--sign-in-cooldown", serveOptions.signInCooldownMinutes,
                       "minutes a cool-down lasts, the password unchecked (default 15)");
+    SetExitCodes(*serve, {{0, "stopped by SIGINT or SIGTERM"}, {1, "the server could not start (its message says why)"}});
     serve->callback([] { exitStatus.status = Serve(); });
 
     CLI::App* rules = cloud->add_subcommand("rules", "print the game's default access rules as a rules file");
+    SetExitCodes(*rules, {{0, "the rules were printed"}});
     rules->callback([] { std::cout << server::DefaultRulesText(); });
 }
 

@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/usage.h"
+
 namespace cloud {
 struct Backend;
 }

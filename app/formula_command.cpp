@@ -14,6 +14,8 @@ void AddFormulaCommand(CLI::App& app) {
     CLI::App* command = app.add_subcommand("formula", "evaluate a stat formula as a character would");
     CLI::Option* text = command->add_option("text", options.text, "the formula, e.g. \"this[value]+stat[strength]*2\"; "
                                                                 "one beginning with a minus after --");
+    SetExitCodes(*command, {{0, "the value was printed"}, {1, "the formula is faulty"},
+                            {2, "a bad NAME=V or --table (or another usage error)"}});
     command->add_option("--value", options.value, "the base value read by this[value] (default 0)");
     command->add_option("--stat", options.stats, "NAME=V: a stat of the character")->take_all();
     command->add_option("--attr", options.attrs, "NAME=V: an attribute of the character")->take_all();

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/commands.h"
+#include "app/usage.h"
 #include "platform/engine/application.h"
 
 namespace app {
@@ -23,8 +24,11 @@ void UseDataFolder(const std::string& dataDir) {
 
 int main(int argc, char** argv) {
     CLI::App program{"Varkun: the castle-conquest action RPG, headless"};
+    program.name("varkun");
     program.set_version_flag("--version", std::string("varkun ") + VARKUN_VERSION);
     program.require_subcommand(0, 1);
+    app::SetExitCodes(program, {{0, "success"}, {1, "the command failed (its message says why)"}});
+    program.footer(program.get_footer() + "A command's own help (varkun help COMMAND) lists its exit statuses.\n");
     app::RegisterScriptTypes();
     app::AddCloudCommands(program);
     app::AddStartCommand(program);
@@ -37,10 +41,6 @@ int main(int argc, char** argv) {
     app::AddBalanceCommand(program);
     app::AddTreeCommands(program);
     app::AddProfileCommands(program);
-    CLI11_PARSE(program, argc, argv);
-    if (program.get_subcommands().empty()) {
-        std::cout << program.help();
-        return 0;
-    }
-    return app::exitStatus.status;
+    app::AddHelpCommand(program);
+    return app::Run(program, argc, argv);
 }

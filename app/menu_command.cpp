@@ -22,8 +22,11 @@ void AddMenuCommand(CLI::App& program) {
     menu->add_option("--ads", options.ads, "rewarded adverts: ready (default), never or fail")
         ->check(CLI::IsMember({"ready", "never", "fail"}));
     menu->add_option("--seed", options.seed, "seed of the random numbers (new players' names, captive positions)");
-    menu->add_option("--timeout", options.startTimeout, "s of game time the start-up may take (default 30)");
+    menu->add_option("--timeout", options.startTimeout, "s of game time the start-up may take (default 30)")
+        ->check(PositiveSeconds());
+    SetExitCodes(*menu, {{0, "standard input ended or quit was given"}, {1, "the start-up or the cloud store failed"}});
     menu->add_flag("--echo", options.echo, "print each command before its answer");
+    menu->add_flag("--markup", options.markup, "show the texts' inline markup (<color=..>, <b>) instead of removing it");
     menu->add_option("--fights", fights,
                      "the stages and side quests: auto (default, the hero fights itself), manual (it stands still) "
                      "or none (only their debug buttons end them)")

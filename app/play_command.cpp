@@ -13,6 +13,7 @@ void AddPlayCommand(CLI::App& program) {
     AddDataOption(*play, dataDir);
     play->add_option("--system-language", options.systemLanguage, "the device's language as a locale, e.g. tr_TR");
     play->add_option("--fps", options.fps, "frames a second (default 30)")->check(CLI::Range(1, 240));
+    SetExitCodes(*play, {{0, "the player quit"}, {1, "the data folder, the content or the terminal could not be used"}});
     play->callback([] {
         options.dataDir = dataDir;
         options.setUpWorld = [](platform::World& world) { return arena::SetUpFights(world, /*automaticHero=*/false); };

@@ -13,6 +13,7 @@ void AddProfileCommands(CLI::App& program) {
     profile->require_subcommand(1);
     CLI::App* show = profile->add_subcommand("show", "print the members of FILE (the password only as present/absent)");
     show->add_option("file", file, "a profile file, e.g. <data folder>/tarvenholt1.gd")->required();
+    SetExitCodes(*show, {{0, "the members were printed"}, {1, "the file is damaged, foreign or unreadable"}});
     show->callback([] {
         platform::LogCapture log;  // the reason goes to standard error below, not as a log line
         std::optional<SaveKull> record = profile::ReadProfileFile(file);

@@ -18,6 +18,8 @@ void AddScenarioCommand(CLI::App& program) {
     CLI::App* command = program.add_subcommand(
         "scenario", "run a scenario file of timed inputs and expected events (exit 0 met, 1 failed, 2 bad file)");
     command->add_option("FILE", file, "the scenario (JSON)")->required();
+    SetExitCodes(*command, {{0, "every expectation was met"}, {1, "an expectation failed"},
+                            {2, "the file is not a scenario (or a usage error)"}});
     AddDataOption(*command, options.dataDir);
     // Without --data the run gets a fresh folder, chosen here, before --cloud
     // connects: the connection keeps its session in the data folder, and the

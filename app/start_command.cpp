@@ -102,10 +102,15 @@ void AddStartCommand(CLI::App& program) {
     static StartOptions options;
     CLI::App* start = program.add_subcommand("start", "run the start-up flow headless and print the player state");
     AddDataOption(*start, options.dataDir);
-    start->add_option("--lang", options.lang, "the answer to the language chooser, tr or en (default en); asked only when no language is stored and the system's is neither");
+    start->add_option("--lang", options.lang, "the answer to the language chooser, tr or en (default en); asked only when no language is stored and the system's is neither")
+        ->check(CLI::IsMember({"tr", "en"}));
     start->add_flag("--offline", options.offline, "start with no network");
     start->add_option("--system-language", options.systemLanguage, "the device's language as a locale, e.g. tr_TR");
-    start->add_option("--timeout", options.timeout, "give up after this many seconds of game time (default 30)");
+    start->add_option("--timeout", options.timeout, "give up after this many seconds of game time (default 30)")
+        ->check(PositiveSeconds());
+    SetExitCodes(*start, {{0, "the record was read and the main menu loaded"},
+                          {1, "timed out, or the data folder or store could not be used"},
+                          {3, "offline: the offline notice is shown"}});
     start->callback([] { exitStatus.status = Run(options); });
 }
 

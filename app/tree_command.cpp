@@ -27,8 +27,7 @@ void Settle(const bool& done) {
 std::shared_ptr<platform::TreeDatabase> OpenStore(const std::string& dataDir) {
     if (const cloud::Backend* server = CloudServer()) return server->database;
     UseDataFolder(dataDir);
-    platform::EmbeddedTreeOptions options;
-    options.file = cloud::StoreFile();
+    platform::EmbeddedTreeOptions options = cloud::StoreOptions();
     auto db = platform::EmbeddedTreeDatabase::Open(options);
     if (!db->IsOpen()) {
         std::cerr << "varkun: cannot open the cloud store " << options.file << ": " << db->OpenError() << "\n";
@@ -85,11 +84,14 @@ void AddTreeCommands(CLI::App& program) {
     CLI::App* get = tree->add_subcommand("get", "print the node at PATH and its subtree as JSON");
     get->add_option("path", options.path, "slash-separated path, e.g. Varkun/Settings/Versiyon")->required();
     AddDataOption(*get, options.dataDir);
+    SetExitCodes(*get, {{0, "the node was printed"}, {1, "the store could not be opened or read"}});
     get->callback([] { exitStatus.status = Get(options); });
     CLI::App* set = tree->add_subcommand("set", "replace the node at PATH with a JSON value");
     set->add_option("path", options.path, "slash-separated path")->required();
     set->add_option("json", options.json, "the value, e.g. '\"1.2\"' or 42 or '{\"Powerx\": 1200}'")->required();
     AddDataOption(*set, options.dataDir);
+    SetExitCodes(*set, {{0, "the node was written"}, {1, "the store could not be opened or written"},
+                        {2, "the value is not JSON (or another usage error)"}});
     set->callback([] { exitStatus.status = Set(options); });
 }
 

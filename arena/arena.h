@@ -46,8 +46,9 @@ inline constexpr const char* kCaptiveTag = "Captive"; // the captives of the res
 // first. False (errors logged) when a file is missing or faulty; what was
 // read before stays.
 bool LoadContent(const std::filesystem::path& folder);
-// Where the game's content is: VARKUN_CONTENT, else content/ of the source
-// tree the program was built in (<tree>/build/<dir>/app/varkun), else ./content.
+// Where the game's content is: VARKUN_CONTENT, else the installed data folder
+// (<prefix>/share/varkun beside <prefix>/bin/varkun), else the content/ folder of
+// the sources the program was built from. Never the current folder.
 std::filesystem::path DefaultContentFolder();
 
 // One kind of fighter of the side quests, as fighters.json authors it.

@@ -145,12 +145,15 @@ void Install(platform::World& world, bool automaticHero) {
 std::filesystem::path DefaultContentFolder() {
     if (const char* named = std::getenv("VARKUN_CONTENT"); named && *named) return named;
     std::error_code ec;
+    // An installed program: its data folder, relative to the program, so that
+    // an installed tree can be moved (a package unpacked anywhere still works).
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        const std::filesystem::path tree = self.parent_path().parent_path().parent_path().parent_path() / "content";
-        if (std::filesystem::is_directory(tree, ec)) return tree;
+        const std::filesystem::path installed = self.parent_path() / VARKUN_INSTALLED_CONTENT;
+        if (std::filesystem::is_regular_file(installed / "melee.json", ec)) return installed.lexically_normal();
     }
-    return "content";
+    // A program in the build tree: the content of the sources it was built from.
+    return VARKUN_BUILD_CONTENT;
 }
 
 bool SetUpFights(platform::World& world, bool automaticHero) {

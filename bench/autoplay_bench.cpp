@@ -3,8 +3,7 @@
 // days with their quests), played by the automatic hero through the menus,
 // the loading screens, the fights and the cloud writes on the embedded store,
 // each run in a fresh data folder (the first start makes the account, with
-// the lowest password-hash cost). Run it from the source tree (or set
-// VARKUN_CONTENT) so that the content is found.
+// the lowest password-hash cost).
 // links: varkun_autoplay
 #include <benchmark/benchmark.h>
 

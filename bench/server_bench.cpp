@@ -1,5 +1,6 @@
 // links: varkun_server varkun_platform_services varkun_platform_engine
-// The cloud server on loopback: set/get round trips with 50 clients, a notice
+// The cloud server on loopback: set/get round trips with 50 clients (with the
+// operators' counters off, and on with /metrics scraped ten times a second), a notice
 // fanned out to 1,000 listeners (one server on SQLite; two servers on one
 // PostgreSQL database; the listeners are bare WebSocket connections on four
 // threads), and a soak of 500 clients (VARKUN_SOAK_SECONDS, 60 by default)
@@ -14,12 +15,15 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/connect.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "platform/services/remote_client.h"
@@ -50,8 +54,9 @@ struct Folder {
     std::filesystem::path path;
 };
 
-std::unique_ptr<server::Server> SqliteServer(const std::filesystem::path& file) {
+std::unique_ptr<server::Server> SqliteServer(const std::filesystem::path& file, bool metrics = true) {
     server::ServerOptions o;
+    o.metrics = metrics;
     std::string error;
     o.threads = 4;
     o.tree = server::OpenSqliteTree(file, error);
@@ -119,11 +124,51 @@ wire::Request GetRequest(const std::string& path) {
     return r;
 }
 
+// GET /metrics every 100 ms while alive (a scraper 150 times as eager as a
+// usual 15 s one); counts the pages read.
+class Scraper {
+public:
+    explicit Scraper(uint16_t port)
+        : thread([this, port] {
+              while (!stop.load()) {
+                  try {
+                      asio::io_context io;
+                      tcp::socket socket(io);
+                      tcp::resolver resolver(io);
+                      asio::connect(socket, resolver.resolve("127.0.0.1", std::to_string(port)));
+                      beast::http::request<beast::http::empty_body> req{beast::http::verb::get, "/metrics", 11};
+                      req.set(beast::http::field::host, "127.0.0.1");
+                      beast::http::write(socket, req);
+                      beast::flat_buffer buffer;
+                      beast::http::response<beast::http::string_body> res;
+                      beast::http::read(socket, buffer, res);
+                      if (res.result_int() == 200) ++pages;
+                  } catch (const std::exception&) {
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+          }) {}
+    ~Scraper() {
+        stop = true;
+        thread.join();
+    }
+    std::atomic<int> pages{0};
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+// range(0): clients; range(1): 0 with the operators' counters off, 1 with
+// them on and /metrics scraped.
 void BM_SetGetRoundTrips(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
+    const bool metrics = state.range(1) != 0;
     const int perClient = 20;
     Folder folder;
-    auto s = SqliteServer(folder.path / "bench.db");
+    auto s = SqliteServer(folder.path / "bench.db", metrics);
+    std::optional<Scraper> scraper;
+    if (metrics) scraper.emplace(s->Port());
     std::vector<std::shared_ptr<RemoteClient>> cs;
     for (int i = 0; i < clients; ++i) cs.push_back(Client(s->Port()));
     for (auto& c : cs) Call(*c, wire::Request(), RemoteClient::Kind::Ready);
@@ -142,8 +187,14 @@ void BM_SetGetRoundTrips(benchmark::State& state) {
         trips += 2 * clients * perClient;
     }
     state.counters["round_trips"] = benchmark::Counter(static_cast<double>(trips), benchmark::Counter::kIsRate);
+    if (scraper) state.counters["metrics_pages"] = scraper->pages.load();
 }
-BENCHMARK(BM_SetGetRoundTrips)->Arg(50)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetGetRoundTrips)
+    ->ArgNames({"clients", "metrics"})
+    ->Args({50, 0})
+    ->Args({50, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Bare WebSocket listeners sharing a few I/O threads: a thousand devices'
 // connections without a thousand client threads competing with the servers

@@ -3,7 +3,7 @@
 // view of a 160 x 50 terminal. Each part of a frame is measured on its own
 // (the world step, the screen model, the ncurses copy into /dev/null) and
 // then a whole frame; frames_per_s is what a terminal would get (30 needs
-// 33 ms a frame). Run it from the source tree (or set VARKUN_CONTENT).
+// 33 ms a frame).
 // links: varkun_autoplay varkun_terminal
 #include <benchmark/benchmark.h>
 
@@ -96,7 +96,7 @@ enum class Part { WorldStep, ScreenModel, Curses, WholeFrame };
 void Frame(benchmark::State& state, Part part) {
     Brawl brawl;
     if (!brawl.loaded) {
-        state.SkipWithError("the content was not found (run from the source tree or set VARKUN_CONTENT)");
+        state.SkipWithError("the content was not found (set VARKUN_CONTENT to its folder)");
         return;
     }
     NullTerminal terminal;

@@ -28,9 +28,7 @@ Backend& Installed() {
 Backend& Services() {
     Backend& b = Installed();
     if (!b.database) {
-        platform::EmbeddedTreeOptions options;
-        options.file = StoreFile();
-        auto db = platform::EmbeddedTreeDatabase::Open(options);
+        auto db = platform::EmbeddedTreeDatabase::Open(StoreOptions());
         if (!db->IsOpen()) platform::Log::Error("the cloud store could not be opened: " + db->OpenError());
         b.database = db;  // a store that failed to open answers every call as faulted
     }

@@ -594,7 +594,11 @@ void DBManager::WriteNews() {
 
 void DBManager::ChangeNews() {
     LoginManager* lm = LoginManager::instance.Get();
-    if (lm && cloud::IsDeedType(lm->noticeType)) RotateNews(lm->noticeName, lm->noticeType);
+    if (!lm || !cloud::IsDeedType(lm->noticeType)) return;
+    // A deed still in the slot when this client starts is also the newest line
+    // of the news it read: the listener's first call must not add it again.
+    if (noticeNames[0] == lm->noticeName && noticeNumbers[0] == lm->noticeType) return;
+    RotateNews(lm->noticeName, lm->noticeType);
 }
 
 void DBManager::EndNotice() {

@@ -1,5 +1,6 @@
 #include "scenes/menu_driver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -298,9 +299,9 @@ public:
         } else if (command == "wait") {
             Wait(rest);
         } else if (command == "show") {
-            DescribeScene(*world, out);
+            DescribeScene(*world, out, !options.markup);
         } else if (command == "buttons") {
-            ListButtons(*world, out);
+            ListButtons(*world, out, !options.markup);
         } else if (command == "state") {
             State();
         } else if (command == "network") {
@@ -476,17 +477,46 @@ std::optional<platform::AdBehaviour> AdsFrom(const std::string& text) {
 
 }  // namespace
 
-void DescribeScene(platform::World& world, std::ostream& out) {
-    out << "scene: " << world.ActiveSceneName() << "\n";
-    for (size_t i = 0; i < world.RootCount(); ++i) Describe(world.RootAt(i), 0, out);
+void DescribeScene(platform::World& world, std::ostream& out, bool plain) {
+    std::ostringstream text;
+    text << "scene: " << world.ActiveSceneName() << "\n";
+    for (size_t i = 0; i < world.RootCount(); ++i) Describe(world.RootAt(i), 0, text);
+    out << (plain ? PlainText(text.str()) : text.str());
 }
 
-void ListButtons(platform::World& world, std::ostream& out) {
+std::string PlainText(std::string_view text) {
+    static constexpr std::string_view kTags[] = {"color", "b", "i", "u", "size"};
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '<') {
+            size_t at = i + 1;
+            const bool closing = at < text.size() && text[at] == '/';
+            if (closing) ++at;
+            const size_t end = text.find_first_of("<>\n", at);
+            if (end != std::string_view::npos && text[end] == '>') {
+                const std::string_view inside = text.substr(at, end - at);
+                const size_t equals = inside.find('=');
+                const std::string_view name = inside.substr(0, equals);
+                const bool known = std::find(std::begin(kTags), std::end(kTags), name) != std::end(kTags);
+                if (known && !(closing && equals != std::string_view::npos)) {
+                    i = end + 1;
+                    continue;
+                }
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+void ListButtons(platform::World& world, std::ostream& out, bool plain) {
     bool any = false;
     VisitActive(world, [&](SceneObject& o) {
         if (!ActiveButton(o)) return;
         any = true;
-        const std::string caption = Caption(o);
+        const std::string caption = plain ? PlainText(Caption(o)) : Caption(o);
         out << o.Name();
         if (!caption.empty() && caption != o.Name()) out << "  " << caption.substr(0, caption.find('\n'));
         out << "\n";
@@ -520,8 +550,7 @@ int MenuMain(const std::function<bool(std::string& line)>& next, std::ostream& o
     std::shared_ptr<platform::TreeDatabase> tree = options.database;
     std::shared_ptr<platform::AuthService> accounts = options.auth;
     if (!tree || !accounts) {
-        platform::EmbeddedTreeOptions treeOptions;
-        treeOptions.file = cloud::StoreFile();
+        platform::EmbeddedTreeOptions treeOptions = cloud::StoreOptions();
         if (options.serverClock) treeOptions.clock = options.serverClock;
         auto embedded = platform::EmbeddedTreeDatabase::Open(treeOptions);
         if (!embedded->IsOpen()) {

@@ -36,6 +36,7 @@ namespace scenes {
 
 struct MenuOptions {
     std::string dataDir;          // data folder; empty: the default one
+    bool markup = false;          // show the texts' inline markup instead of removing it
     bool offline = false;         // start with no network
     std::string systemLanguage;   // the device's language as a locale (tr_TR, de_DE); empty: as it is
     std::string ads = "ready";    // rewarded adverts: "ready", "never" (none available) or "fail" (never rewarded)
@@ -67,8 +68,12 @@ int MenuMain(std::istream& in, std::ostream& out, const MenuOptions& options);
 // command by what the game shows reads the world it was given in setUpWorld.
 int MenuMain(const std::function<bool(std::string& line)>& next, std::ostream& out, const MenuOptions& options);
 
-// What `show` and `buttons` print, for any world.
-void DescribeScene(platform::World& world, std::ostream& out);
-void ListButtons(platform::World& world, std::ostream& out);
+// What `show` and `buttons` print, for any world: the texts as the game holds
+// them, inline markup included, or with `plain` that markup removed.
+void DescribeScene(platform::World& world, std::ostream& out, bool plain = false);
+void ListButtons(platform::World& world, std::ostream& out, bool plain = false);
+// `text` without the inline markup of the game's texts (<color=NAME> ..
+// </color>, <b>, <i>, <u>, <size=N>); any other "<" stays.
+std::string PlainText(std::string_view text);
 
 }  // namespace scenes

@@ -13,12 +13,13 @@
 
 #include <string>
 
+#include "cloud/store.h"
 #include "platform/engine/world.h"
 
 namespace scenes {
 
 // The version text this build's main menu compares with the cloud's.
-inline constexpr const char* kGameVersion = "1.0";
+inline constexpr const char* kGameVersion = cloud::kBuildVersion;
 
 // Registers every scene; replaces scenes registered before under the same names.
 void RegisterAll(platform::World& world);
@@ -32,6 +33,11 @@ void BuildCaptiveRescue(platform::World& world); // "G2"
 void BuildDuel(platform::World& world);          // "G3"
 void BuildRaid(platform::World& world);          // "G4"
 void BuildStage(platform::World& world, int stage);  // "0".."4"
+
+// The title a player reads for a scene: "Kulacahisar Castle, stage 1 of 5"
+// (the stage the loading screen chose), "Rebellion", "Main menu"; in Turkish
+// when the game is. An unknown scene: its name.
+std::string SceneTitle(const std::string& scene);
 
 // The main menu of the player's language ("Main Menu" when it is Turkish).
 std::string MenuSceneName();

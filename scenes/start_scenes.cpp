@@ -2,11 +2,43 @@
 // chooser) and the lobby an explicit automatic log-in leads to.
 #include "game/login_manager.h"
 #include "game/scenes.h"
+#include "quests/castles.h"
+#include "quests/screen_support.h"
+#include "quests/side_quests.h"
 #include "scenes/common.h"
 #include "scenes/scenes.h"
 #include "social/menus.h"
 
 namespace scenes {
+
+std::string SceneTitle(const std::string& scene) {
+    const bool tr = quests::Turkish();
+    if (scene.size() == 1 && scene[0] >= '0' && scene[0] <= '4') {
+        const int castle = quests::IntVariable("Kaleindex");
+        const std::string stage = std::to_string(scene[0] - '0' + 1);
+        if (castle < 0 || castle >= quests::kCastleCount) return tr ? stage + ". aşama" : "Stage " + stage + " of 5";
+        const std::string name = tr ? quests::kCastleNamesTR[size_t(castle)] : quests::kCastleNamesEN[size_t(castle)];
+        return tr ? name + ", " + stage + ". aşama" : name + ", stage " + stage + " of 5";
+    }
+    struct Title {
+        const char* scene;
+        const char* tr;
+        const char* en;
+    };
+    static const Title kTitles[] = {
+        {quests::kRebellionScene, "İsyan", "Rebellion"},
+        {quests::kCaptiveScene, "Esir kurtarma", "Captive rescue"},
+        {quests::kDuelScene, "Düello", "Duel"},
+        {quests::kRaidScene, "Akın", "Raid"},
+        {game::kMainMenu, "Ana menü", "Main menu"},
+        {game::kMainMenuEN, "Ana menü", "Main menu"},
+        {game::kStartingScene, "Başlangıç", "Starting"},
+        {game::kLobby, "Lobi", "Lobby"},
+    };
+    for (const Title& t : kTitles)
+        if (scene == t.scene) return tr ? t.tr : t.en;
+    return scene;
+}
 
 void BuildStartingScene(platform::World& world) {
     // Before the game manager runs nobody has chosen a language: the texts

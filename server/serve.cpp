@@ -11,14 +11,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <ctime>
 #include <iostream>
+#include <optional>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/engine/files.h"
+#include "platform/engine/log.h"
 #include "server/accounts.h"
 #include "server/pg_store.h"
 #include "server/server.h"
 
 #ifndef VARKUN_ADMIN_FILES
 #define VARKUN_ADMIN_FILES "server/admin"
+#endif
+#ifndef VARKUN_INSTALLED_ADMIN_FILES
+#define VARKUN_INSTALLED_ADMIN_FILES "../share/varkun/admin"
 #endif
 
 namespace server {
@@ -35,6 +45,21 @@ bool SplitListen(const std::string& listen, std::string& address, uint16_t& port
     if (value > 65535) return false;
     port = static_cast<uint16_t>(value);
     return !address.empty();
+}
+
+// The admin page: installed beside the program's data, else the sources' copy.
+std::filesystem::path DefaultAdminFiles() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path installed = self.parent_path() / VARKUN_INSTALLED_ADMIN_FILES;
+        if (std::filesystem::is_directory(installed, ec)) return installed.lexically_normal();
+    }
+    return VARKUN_ADMIN_FILES;
+}
+
+void JsonLogLine(const platform::LogEntry& e) {
+    std::cerr << JsonLogText(e, std::chrono::system_clock::now()) << std::endl;
 }
 
 std::string Trimmed(std::string s) {
@@ -87,9 +112,36 @@ bool ReadAdminTokenFile(const std::string& file, std::string& token, std::string
     return ok;
 }
 
+std::string JsonLogText(const platform::LogEntry& e, std::chrono::system_clock::time_point when) {
+    static const char* kLevels[] = {"info", "warning", "error"};
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    const long millis = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char stamp[96];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
+    const nlohmann::json line = {{"time", stamp}, {"level", kLevels[static_cast<int>(e.level)]}, {"message", e.text}};
+    // A message that is not UTF-8 is still one line: its bad bytes replaced.
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string DefaultRulesText() { return AccessRules::GameDefaultsJson().dump(2) + "\n"; }
 
 int ServeMain(const ServeOptions& o) {
+    if (o.logFormat != "text" && o.logFormat != "json") {
+        std::cerr << "varkun cloud serve: --log-format takes text or json\n";
+        return 2;
+    }
+    std::optional<platform::Log::Sink> previousSink;
+    if (o.logFormat == "json") previousSink = platform::Log::SetSink(JsonLogLine);
+    struct RestoreSink {
+        std::optional<platform::Log::Sink>& previous;
+        ~RestoreSink() {
+            if (previous) platform::Log::SetSink(*previous);
+        }
+    } restore{previousSink};
     ServerOptions options;
     if (!SplitListen(o.listen, options.address, options.port)) {
         std::cerr << "varkun cloud serve: --listen takes ADDRESS:PORT, e.g. 127.0.0.1:8470\n";
@@ -167,7 +219,7 @@ int ServeMain(const ServeOptions& o) {
         options.rules = std::make_shared<AccessRules>(std::move(*rules));
     }
 
-    options.adminFiles = o.adminFiles.empty() ? std::string(VARKUN_ADMIN_FILES) : o.adminFiles;
+    options.adminFiles = o.adminFiles.empty() ? DefaultAdminFiles() : std::filesystem::path(o.adminFiles);
 
     auto server = Server::Start(std::move(options), error);
     if (!server) {

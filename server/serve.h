@@ -1,8 +1,10 @@
 // `varkun cloud serve`: runs the cloud server until it is interrupted.
 #pragma once
 
+#include <chrono>
 #include <string>
 
+#include "platform/engine/log.h"
 #include "server/sign_in_limits.h"
 
 namespace server {
@@ -18,6 +20,7 @@ struct ServeOptions {
     SignInLimits signInLimits;
     int signInWindowMinutes = 15, signInCooldownMinutes = 15;
     bool minimumHashCost = false;                  // cheapest password hashes (tests only)
+    std::string logFormat = "text";                // "text": [level] message; "json": one object a line
 };
 
 // Prints what went wrong to standard error and returns 1 when it cannot start;
@@ -27,6 +30,10 @@ int ServeMain(const ServeOptions& options);
 // The contents of the admin token file; false with `error` filled when it
 // cannot be read or is open to other users (any group or others permission).
 bool ReadAdminTokenFile(const std::string& file, std::string& token, std::string& error);
+
+// A log line as --log-format json writes it: {"level", "message", "time"}
+// (UTC, milliseconds), on one line whatever the message holds.
+std::string JsonLogText(const platform::LogEntry& entry, std::chrono::system_clock::time_point when);
 
 // The game's default rules as a rules file.
 std::string DefaultRulesText();

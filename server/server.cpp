@@ -29,6 +29,7 @@
 
 #include "platform/engine/log.h"
 #include "server/admin_http.h"
+#include "server/metrics.h"
 
 namespace server {
 
@@ -101,20 +102,30 @@ struct Server::Impl {
     std::set<std::shared_ptr<Peer>> connections;
     std::atomic<bool> stopped{false};
     std::unique_ptr<SignInLimiter> limiter;
+    std::unique_ptr<Metrics> metrics;  // null when the options turn counting off
 
     void Accept();
     void Refresh(const TreePath& changed);  // with hub.mutex held
     // Applies a permitted write and tells the listeners, before it returns.
     platform::TaskResult Write(const wire::Request& write) {
+        const auto start = std::chrono::steady_clock::now();
         std::lock_guard lock(hub.mutex);
         platform::TaskResult result = options.tree->Write(write);
         if (result.Succeeded()) {
             Refresh(write.path);
             if (options.published) options.published(write.path);
         }
+        if (metrics) {
+            if (!result.Succeeded()) metrics->StoreError();
+            metrics->WriteTook(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
         return result;
     }
     void Forget(const std::shared_ptr<Peer>& c);
+    size_t Open() {
+        std::lock_guard lock(connectionsMutex);
+        return connections.size();
+    }
 };
 
 // One client connection. `Stream` is a TCP stream or a TLS stream over one.
@@ -160,9 +171,15 @@ public:
         }
         asio::post(ws.get_executor(), [self = Self()] { self->WriteNext(); });
     }
-    void Send(std::string message) { Send(Outgoing{std::move(message), nullptr}); }
+    // An answer to the request being handled; a refusal ({"error": .., "id": ..},
+    // its keys in order) counts as that operation's error.
+    void Send(std::string message) {
+        if (server.metrics && message.compare(0, 9, "{\"error\":") == 0) server.metrics->Error(handling);
+        Send(Outgoing{std::move(message), nullptr});
+    }
 
     std::string accountId;  // connection strand only
+    Op handling = Op::Ready;  // the request being handled (connection strand only)
 
 private:
     std::shared_ptr<Connection> Self() { return this->shared_from_this(); }
@@ -194,9 +211,12 @@ private:
             });
             return;
         }
+        std::optional<HttpResponse> page;
+        if (server.metrics) page = AnswerOperatorPage(request, *server.options.tree, *server.metrics, server.Open());
         auto response = std::make_shared<http::response<http::string_body>>(
-            AnswerHttp(request, server.options.adminFiles, server.options.adminToken, *server.options.tree,
-                       [this](const wire::Request& w) { return server.Write(w); }));
+            page ? std::move(*page)
+                 : AnswerHttp(request, server.options.adminFiles, server.options.adminToken, *server.options.tree,
+                              [this](const wire::Request& w) { return server.Write(w); }));
         response->keep_alive(false);
         response->prepare_payload();
         http::async_write(ws.next_layer(), *response, [self = Self(), response](beast::error_code, size_t) {
@@ -277,7 +297,10 @@ private:
 
     void Handle(const std::string& frame) {
         wire::Request r;
-        if (std::string why = wire::ParseRequest(frame, r); !why.empty()) {
+        std::string why = wire::ParseRequest(frame, r);
+        handling = r.op;
+        if (server.metrics) why.empty() ? server.metrics->Request(r.op) : server.metrics->BadMessage();
+        if (!why.empty()) {
             if (frame.size() <= wire::kMaxRequestBytes)
                 platform::Log::Warning("server: refused a message" + Who() + ": " + why);
             Send(wire::Dump(wire::Refuse(r, why)));
@@ -487,6 +510,7 @@ private:
         const std::string key = EmailKey(r.email);
         std::string why = server.limiter->Check(key, peer, SteadyMs());
         if (!why.empty()) {
+            if (server.metrics) server.metrics->SignInRefused();
             Wipe(r.password);
             platform::Log::Warning("server: refused a sign-in for " + key + " from " + peer +
                                    ": too many failed attempts");
@@ -498,6 +522,7 @@ private:
     void Counted(const std::string& key, const AccountAnswer& a) {
         if (a.Ok()) return server.limiter->Succeeded(key);
         if (a.error != platform::accounts::kWrongCredentials) return;
+        if (server.metrics) server.metrics->SignInFailed();
         if (server.limiter->Failed(key, peer, SteadyMs()))
             platform::Log::Warning("server: failed sign-in for " + key + " from " + peer + "; sign-ins for it or from there wait " +
                                    std::to_string(server.limiter->Limits().cooldownMs / 60000) + " minutes");
@@ -576,6 +601,7 @@ void Server::Impl::Accept() {
                     connections.insert(c);
                 }
             }
+            if (metrics) c ? metrics->ConnectionOpened() : metrics->ConnectionRefused();
             if (c) start();
             else platform::Log::Warning("server: refused a connection: at the limit of " +
                                         std::to_string(options.maxConnections));
@@ -611,6 +637,14 @@ static void ConcernedWatches(std::map<std::string, Hub::Watch>& watches, const T
 }
 
 void Server::Impl::Refresh(const TreePath& changed) {
+    const auto start = std::chrono::steady_clock::now();
+    struct Took {
+        Metrics* metrics;
+        std::chrono::steady_clock::time_point start;
+        ~Took() {
+            if (metrics) metrics->FanOutTook(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+    } took{metrics.get(), start};
     std::vector<std::map<std::string, Hub::Watch>::iterator> concerned;
     ConcernedWatches(hub.watches, changed, concerned);
     for (auto entry : concerned) {
@@ -619,6 +653,7 @@ void Server::Impl::Refresh(const TreePath& changed) {
         if (!read.Succeeded()) {
             if (watch.lastError == read.error) continue;
             platform::Log::Warning("server: cannot read \"" + watch.path.Text() + "\" for its listeners: " + read.error);
+            if (metrics) metrics->StoreError();
             watch.lastError = read.error;
         } else {
             if (watch.lastError.empty() && watch.last == read.snapshot.Value()) continue;
@@ -652,6 +687,7 @@ std::unique_ptr<Server> Server::Start(ServerOptions options, std::string& error)
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
     impl->limiter = std::make_unique<SignInLimiter>(impl->options.signInLimits);
+    if (impl->options.metrics) impl->metrics = std::make_unique<Metrics>();
     if (!impl->options.tlsCertFile.empty() || !impl->options.tlsKeyFile.empty()) {
         if (impl->options.tlsCertFile.empty() || impl->options.tlsKeyFile.empty()) {
             error = "server: TLS needs both a certificate and its private key";

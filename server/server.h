@@ -54,6 +54,9 @@ struct ServerOptions {
     // Called after every write the server applied, with the written path (to
     // tell other server processes); runs inside the write, keep it short.
     std::function<void(const platform::TreePath&)> published;
+    // Count requests, errors and latencies for GET /metrics (and answer
+    // GET /healthz); off, neither page exists.
+    bool metrics = true;
 };
 
 class Server {

@@ -20,6 +20,7 @@
 #include "platform/framework/hooks.h"
 #include "platform/physics/collider.h"
 #include "scenes/menu_driver.h"
+#include "scenes/scenes.h"
 #include "scenes/widgets.h"
 #include "stats/stats.h"
 #include "stats/ui.h"
@@ -187,7 +188,9 @@ void DrawGauge(Screen& s, int x, int y, int width, const std::string& label, con
                Color color) {
     const int labelWidth = 8;
     s.Put(x, y, Clip(label, labelWidth), kDim);
-    const int barWidth = std::max(4, std::min(12, width - labelWidth - 10));
+    // The bar gives way to the numbers: they are what a narrow panel must keep.
+    const int textWidth = g ? static_cast<int>(CodePoints(g->text)) : 0;
+    const int barWidth = std::clamp(width - labelWidth - 3 - textWidth, 4, 12);
     const int bx = x + labelWidth;
     if (!g) {
         s.Put(bx, y, "-", kDim);
@@ -199,6 +202,35 @@ void DrawGauge(Screen& s, int x, int y, int width, const std::string& label, con
         s.Set(bx + 1 + i, y, i < filled ? "#" : "-", i < filled ? Style{color, Color::Default, true} : kDim);
     s.Put(bx + 1 + barWidth, y, "]", kDim);
     s.Put(bx + barWidth + 3, y, Clip(g->text, static_cast<size_t>(std::max(0, width - labelWidth - barWidth - 3))));
+}
+
+// Writes `text` (inline markup allowed) from (x, y) in lines of at most
+// `width` cells, broken at spaces (a word longer than a line is cut), on rows
+// before `end`. Returns the row after the last one written.
+int PutWrapped(Screen& s, int x, int y, int width, int end, const std::string& text, Style style) {
+    if (width <= 0) return y;
+    std::string line;
+    auto flush = [&] {
+        if (y < end) s.PutMarked(x, y, line, style, width);
+        ++y;
+        line.clear();
+    };
+    size_t at = 0;
+    while (at <= text.size() && y < end) {
+        size_t space = text.find(' ', at);
+        if (space == std::string::npos) space = text.size();
+        const std::string word = text.substr(at, space - at);
+        const std::string joined = line.empty() ? word : line + " " + word;
+        if (!line.empty() && CodePoints(StripMarkup(joined)) > static_cast<size_t>(width)) {
+            flush();
+            line = word;
+        } else {
+            line = joined;
+        }
+        at = space + 1;
+    }
+    if (!line.empty()) flush();
+    return y;
 }
 
 // ---------------------------------------------------------------- directions
@@ -460,7 +492,7 @@ void Frontend::DrawFooter(Screen& s, const std::string& help) {
 void Frontend::DrawMenu(Screen& s, std::vector<Choice>& choices) {
     const int w = s.Width(), h = s.Height();
     for (int x = 0; x < w; ++x) s.Set(x, 0, " ", kTitle);
-    s.Put(1, 0, "Varkun  " + world.ActiveSceneName(), kTitle);
+    s.Put(1, 0, "Varkun  " + scenes::SceneTitle(world.ActiveSceneName()), kTitle);
 
     const int listWidth = std::clamp(w / 3, 20, 40);
     const int textWidth = w - listWidth - 1;
@@ -486,18 +518,19 @@ void Frontend::DrawMenu(Screen& s, std::vector<Choice>& choices) {
         const Choice& c = choices[static_cast<size_t>(i)];
         std::string line = (c.key.empty() ? "   " : "[" + c.key + "]") + " " + c.caption;
         if (c.field.Get()) line += " {edit}";
-        s.Put(lx, top + 1 + i - first, Clip(line, static_cast<size_t>(listWidth - 1)), i == selected ? kSelected : Style{});
+        s.PutMarked(lx, top + 1 + i - first, line, i == selected ? kSelected : Style{}, listWidth - 1);
     }
     DrawFooter(s, "keys: number/letter press   arrows+Enter   PgUp/PgDn scroll   q/Esc quit");
 }
 
 void Frontend::DrawFight(Screen& s, std::vector<Choice>& choices) {
     const int w = s.Width(), h = s.Height();
-    const int sideWidth = std::clamp(w / 3, 24, 40);
+    const int sideWidth = std::clamp(w / 3, 26, 48);
     const int arenaWidth = std::max(10, w - sideWidth - 1);
     const int top = 1, arenaRows = std::max(3, h - 3);
     for (int x = 0; x < w; ++x) s.Set(x, 0, " ", kTitle);
-    s.Put(1, 0, "Varkun  " + world.ActiveSceneName() + "  " + Fixed(static_cast<float>(world.GameTime()), 1) + " s",
+    s.Put(1, 0, "Varkun  " + scenes::SceneTitle(world.ActiveSceneName()) + "  " +
+                    Fixed(static_cast<float>(world.GameTime()), 1) + " s",
           kTitle);
 
     std::vector<CharacterMelee*> fighters = world.FindObjectsOfType<CharacterMelee>();
@@ -645,7 +678,7 @@ void Frontend::DrawFight(Screen& s, std::vector<Choice>& choices) {
         ++y;
         for (const Choice& c : choices) {
             if (y >= bottom) break;
-            s.Put(sx, y++, Clip((c.key.empty() ? "   " : "[" + c.key + "]") + " " + c.caption, static_cast<size_t>(sw)));
+            y = PutWrapped(s, sx, y, sw, bottom, (c.key.empty() ? "   " : "[" + c.key + "]") + " " + c.caption, Style{});
         }
     }
     // What the scene shows besides (its heading, outcome panels).
@@ -655,11 +688,12 @@ void Frontend::DrawFight(Screen& s, std::vector<Choice>& choices) {
             if (y >= bottom + 1) break;
             const size_t start = line.find_first_not_of(' ');
             if (start == std::string::npos) continue;
-            s.PutMarked(sx, y++, line.substr(start), line[start] == '[' ? kPanel : kDim, sw);
+            y = PutWrapped(s, sx, y, sw, bottom + 1, line.substr(start), line[start] == '[' ? kPanel : kDim);
         }
     }
-    DrawFooter(s, "move wasd/arrows  j attack  k block  l evade  e draw  t drop  q lock  c/z next/prev  "
-                  "1-9 buttons  Esc quit");
+    DrawFooter(s, w >= 106 ? "move wasd/arrows  j attack  k block  l evade  e draw  t drop  q lock  c/z next/prev  "
+                             "1-9 buttons  Esc quit"
+                           : "wasd move  j attack  k block  l evade  e draw  t drop  q/c/z target  1-9  Esc");
 }
 
 // Every banner that shows now (an active child of a "Banners" holder), over the top rows.

@@ -130,28 +130,43 @@ std::vector<Key> ReadKeys() {
     return keys;
 }
 
-// Log lines go to the foot of the screen, not over it.
-class LogToScreen {
+// The game's log lines go to varkun.log in the data folder (the previous
+// run's kept as varkun.log.1 once it passes 1 MiB), and to standard error
+// when that is not the terminal the game is drawn on; never onto the screen.
+class LogToFile {
 public:
-    LogToScreen() {
+    explicit LogToFile(const std::filesystem::path& folder) : path(folder / "varkun.log") {
+        std::error_code ec;
+        if (std::filesystem::file_size(path, ec) > (1u << 20) && !ec) {
+            std::filesystem::path old = path;
+            old += ".1";
+            std::filesystem::rename(path, old, ec);
+        }
+        file = std::fopen(path.c_str(), "a");
+        alsoStandardError = !::isatty(STDERR_FILENO);
         previous = platform::Log::SetSink([this](const platform::LogEntry& e) {
-            std::lock_guard<std::mutex> lock(mutex);
             static const char* kLevels[] = {"info", "warning", "error"};
-            lines.push_back(std::string("[") + kLevels[static_cast<int>(e.level)] + "] " + e.text);
-            if (lines.size() > 200) lines.pop_front();
+            const std::string line = std::string("[") + kLevels[static_cast<int>(e.level)] + "] " + e.text + "\n";
+            std::lock_guard<std::mutex> lock(mutex);
+            if (file) {
+                std::fputs(line.c_str(), file);
+                std::fflush(file);
+            }
+            if (alsoStandardError) std::fputs(line.c_str(), stderr);
         });
     }
-    ~LogToScreen() { platform::Log::SetSink(previous); }
-    std::vector<std::string> Take() {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::vector<std::string> taken(lines.begin(), lines.end());
-        lines.clear();
-        return taken;
+    ~LogToFile() {
+        platform::Log::SetSink(previous);
+        if (file) std::fclose(file);
     }
+    const std::filesystem::path& Path() const { return path; }
+    bool Open() const { return file != nullptr; }
 
 private:
+    std::filesystem::path path;
+    std::FILE* file = nullptr;
+    bool alsoStandardError = false;
     std::mutex mutex;
-    std::deque<std::string> lines;
     platform::Log::Sink previous;
 };
 
@@ -193,7 +208,7 @@ int PlayMain(const PlayOptions& options) {
         return 1;
     }
     {
-        LogToScreen log;
+        LogToFile log(platform::DataFolder::Path());
         Frontend front(world);
         Screen screen;
         world.LoadScene(game::kStartingScene);
@@ -215,7 +230,6 @@ int PlayMain(const PlayOptions& options) {
             const double dt = std::clamp(std::chrono::duration<double>(now - last).count(), 1e-4, kLongestStep);
             last = now;
             world.Step(dt);
-            for (std::string& line : log.Take()) front.AddMessage(std::move(line));
             int rows = 24, cols = 80;
             getmaxyx(stdscr, rows, cols);
             if (rows != screen.Height() || cols != screen.Width()) {
@@ -235,7 +249,8 @@ int PlayMain(const PlayOptions& options) {
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         std::fprintf(stderr, "varkun play: %ld frames in %.1f s (%.1f frames a second)\n", frames, seconds,
                      seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
-        for (const std::string& line : log.Take()) std::fprintf(stderr, "%s\n", line.c_str());
+        if (log.Open()) std::fprintf(stderr, "varkun play: the game's log is in %s\n", log.Path().c_str());
+        else std::fprintf(stderr, "varkun play: cannot write the log %s\n", log.Path().c_str());
     }
     platform::MainThreadQueue::Main().Drain();
     // Ended by a signal: the shell's convention, 128 + its number.

@@ -16,7 +16,7 @@ using Outcome = arena::QuestReferee::Outcome;
 
 std::filesystem::path ContentFolder() {
     const char* source = std::getenv("VARKUN_TEST_SOURCE");
-    return std::filesystem::path(source ? source : "/work/main") / "content";
+    return std::filesystem::path(source ? source : ".") / "content";
 }
 
 // What one quest fight came to.

@@ -42,7 +42,7 @@ class Game {
 public:
     Game(const std::string& url, const std::filesystem::path& data)
         : data(data),
-          program({VARKUN_PROGRAM, "--cloud", url, "menu", "--data", data.string(), "--system-language", "en_US",
+          program({VARKUN_PROGRAM, "--cloud", url, "menu", "--markup", "--data", data.string(), "--system-language", "en_US",
                    "--fights", "none"}) {}
 
     bool Ready() { return program.WaitFor("\nready: ").has_value(); }

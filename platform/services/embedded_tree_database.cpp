@@ -222,6 +222,26 @@ EmbeddedTreeDatabase::EmbeddedTreeDatabase(EmbeddedTreeOptions opts) : options(s
         return;
     }
     connection = std::move(c);
+    if (!options.initialTree.is_null()) StartWith(options.initialTree);
+}
+
+void EmbeddedTreeDatabase::StartWith(const json& tree) {
+    std::string error;
+    sqlite::Statement* any = connection->Prepare("SELECT 1 FROM tree_leaves LIMIT 1", error);
+    if (any == nullptr) {
+        Log::Warning("tree database: " + error);
+        return;
+    }
+    const int step = any->Step();
+    any->Reset();
+    if (step == SQLITE_ROW) return;
+    if (step != SQLITE_DONE) {
+        Log::Warning("tree database: " + connection->Error());
+        return;
+    }
+    // Two programs making one store at once write the same values: harmless.
+    if (std::string why = Write(TreePath(), WriteKind::Merge, tree); !why.empty())
+        Log::Warning("tree database: the new store's settings were not written: " + why);
 }
 
 EmbeddedTreeDatabase::~EmbeddedTreeDatabase() = default;

@@ -58,6 +58,9 @@ struct EmbeddedTreeOptions {
     int busyTimeoutMs = 2000;                            // wait for another writer at most this long
     int64_t maxStoreBytes = 0;                           // 0: no cap; writes past the cap answer Faulted
     std::function<int64_t()> clock;                      // server time in ms since 1970 UTC; empty: system clock
+    // Children of the root a store starts with when it holds nothing yet (its
+    // operator's settings); null: an empty store stays empty.
+    nlohmann::json initialTree;
 };
 
 class EmbeddedTreeDatabase final : public TreeDatabase {
@@ -95,6 +98,7 @@ private:
     // All below run with `mutex` held.
     std::string CheckOpen(const TreePath& path) const;
     std::string Write(const TreePath& path, WriteKind kind, const nlohmann::json& value);
+    void StartWith(const nlohmann::json& tree);
     std::string ReplaceNode(const TreePath& path, const nlohmann::json& value, std::vector<Leaf>& scratch);
     std::string ReadNode(const TreePath& path, nlohmann::json& out);
     std::string ReadRows(const TreePath& path, sqlite::Statement& rows, size_t& count, nlohmann::json& out);

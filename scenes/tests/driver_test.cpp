@@ -106,3 +106,30 @@ TEST_F(MenuSession, BadOptionsAndAnUnusableStoreEndTheSession) {
     EXPECT_EQ(status, 1);
     EXPECT_THAT(out, HasSubstr("error: cannot open the cloud store "));
 }
+
+// Without --markup the texts are shown plain: the game's tags go, any other
+// "<" stays.
+TEST(PlainText, RemovesOnlyTheGamesTags) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<color=lime>Ali</color> has just conquered the <color=orange>Kulacahisar</color> Castle!",
+         "Ali has just conquered the Kulacahisar Castle!"},
+        {"1. Ali<color=cyan> (1234)</color>", "1. Ali (1234)"},
+        {"<b>bold</b> <i>it</i> <size=40>big</size> <u>u</u> <color=#FF8800>hex</color>", "bold it big u hex"},
+        {"3 < 4 and 5 > 2", "3 < 4 and 5 > 2"},
+        {"<script>x</script> <colour=red>", "<script>x</script> <colour=red>"},
+        {"<color=lime\nnext line", "<color=lime\nnext line"},
+        {"</color=red> <b", "</color=red> <b"},
+        {"", ""},
+    };
+    for (const auto& [marked, plain] : cases) EXPECT_EQ(scenes::PlainText(marked), plain) << marked;
+}
+
+TEST_F(MenuSession, WithoutMarkupTheLeaderboardIsPlainText) {
+    options.markup = false;
+    Seed("Varkun/Bests", {{"u1", {{"Name", "Veli"}, {"Power", 1100}}},
+                          {"u2", {{"Name", "Ali"}, {"Power", 1234}}},
+                          {"u3", {{"Name", "Ayse"}, {"Power", 990}}}});
+    const std::string out = Run("wait 1.5\nshow\n");
+    EXPECT_THAT(Answer(out, "show", 0), HasSubstr("  1. Ali (1234)\n  2. Veli (1100)\n"));
+    EXPECT_THAT(out, Not(HasSubstr("<color")));
+}

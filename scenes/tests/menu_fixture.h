@@ -31,6 +31,7 @@ protected:
         options.systemLanguage = "en_US";
         options.seed = 7;
         options.echo = true;
+        options.markup = true;  // the texts exactly as the game holds them
         options.cheapPasswordHashing = true;
         options.serverClock = [] { return kNow; };
         options.localOffsetMinutes = 0;

@@ -188,6 +188,26 @@ TEST_F(SocialTest, ANoticeTypeOutsideTheTableChangesNoNews) {
     EXPECT_TRUE(a.Read("Varkun/News").is_null());  // nothing rewritten
 }
 
+// A client that starts while another player's deed is still in the slot has
+// read that deed with the news: its banner shows, its news line only once.
+TEST_F(SocialTest, ADeedReadWithTheNewsIsNotAddedAgain) {
+    Client& veli = Start("Veli");
+    Client& ali = Start("Ali");
+    NoticeHandler& banner = Banners(ali);
+    veli.Use();
+    veli.db->noticeNumbers = {21, 0, 0, 0, 0};
+    veli.db->noticeNames = {"Old", "", "", "", ""};
+    veli.db->AddNotice(3, "Veli");
+    for (int i = 0; i < 4; ++i) veli.Step();
+    ali.Use();
+    ali.db->noticeNumbers = {3, 21, 0, 0, 0};  // as read at start-up
+    ali.db->noticeNames = {"Veli", "Old", "", "", ""};
+    ali.db->OpenListenNotices();
+    ASSERT_TRUE(ali.StepUntil([&] { return banner.kale->ActiveSelf(); }));
+    EXPECT_EQ(ali.db->noticeNames, (std::array<std::string, 5>{"Veli", "Old", "", "", ""}));
+    EXPECT_EQ(ali.db->noticeNumbers[1], 21);
+}
+
 TEST_F(SocialTest, OwnDuelBannerMarksOneOpponent) {
     Client& c = Start("Ali");
     NoticeHandler& banner = Banners(c);

@@ -22,6 +22,7 @@
 #include "platform/framework/variables.h"
 #include "platform/physics/collider.h"
 #include "platform/presentation/render.h"
+#include "platform/presentation/ui.h"
 #include "terminal/curses_render.h"
 #include "terminal/frontend.h"
 
@@ -311,3 +312,30 @@ TEST_F(FightScreen, AWaitingSpawnerIsAPlusInItsRingAndCaptivesAreAmpersands) {
 }
 
 }  // namespace
+
+// On an 80-column terminal the side panel keeps whole words and numbers: a
+// long text of the scene wraps onto the next rows instead of being cut.
+TEST_F(FightScreen, TheSidePanelWrapsLongTextsOnEightyColumns) {
+    Player({0.0f, 0.0f, 0.0f});
+    Guard("Guard1", {3.0f, 0.0f, 0.0f});
+    const std::string text = "Health 1000, critical x1.5, cooldown x0.8: every support bonus taken";
+    world->CreateObject("Note").AddComponent<platform::Text>().text = text;
+    Play(2);
+    terminal::Screen small(80, 24);
+    front->Draw(small);
+    std::string side;
+    for (int y = 0; y < small.Height(); ++y) {
+        const std::string row = small.Row(y);
+        const size_t bar = row.find('|');
+        if (bar != std::string::npos && row.size() > bar + 2) side += row.substr(bar + 2) + " ";
+        EXPECT_LE(terminal::CodePoints(row), 80u) << row;
+    }
+    EXPECT_NE(side.find(text), std::string::npos) << small.Text();
+    bool brokenAtASpace = false;  // the first row ends where the next word would not fit
+    for (int y = 0; y < small.Height(); ++y) {
+        const std::string row = small.Row(y);
+        brokenAtASpace = brokenAtASpace || (row.size() >= 23 && row.substr(row.size() - 23) == "| Health 1000, critical");
+    }
+    EXPECT_TRUE(brokenAtASpace) << small.Text();
+    EXPECT_FALSE(small.Contains(text)) << "not wrapped:\n" << small.Text();
+}

@@ -95,7 +95,7 @@ TEST_F(MenuScreen, TheMainMenuShowsItsButtonsAndAKeyOpensTheCastles) {
     EXPECT_FALSE(front->InFight());
     // The scene as text on the left, its buttons with their keys on the right.
     EXPECT_TRUE(screen.Contains("[Home]")) << screen.Text();
-    EXPECT_TRUE(screen.Contains("Varkun  Main Menu EN")) << screen.Text();
+    EXPECT_TRUE(screen.Contains("Varkun  Main menu")) << screen.Text();
     const std::vector<terminal::Choice> choices = front->Choices();
     auto castles = std::find_if(choices.begin(), choices.end(), [](const auto& c) { return c.name == "castles"; });
     ASSERT_NE(castles, choices.end());

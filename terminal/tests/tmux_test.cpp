@@ -113,7 +113,7 @@ protected:
 TEST_F(PlayInTmux, TheMenuShowsAKeyNavigatesAndQuitRestoresTheTerminal) {
     Start();
     ASSERT_TRUE(Shows("[1] Castles", 60)) << last;
-    EXPECT_NE(last.find("Varkun  Main Menu EN"), std::string::npos) << last;
+    EXPECT_NE(last.find("Varkun  Main menu"), std::string::npos) << last;
     EXPECT_NE(last.find("Daily Quests"), std::string::npos) << last;
     EXPECT_EQ(last.find("Next castle"), std::string::npos) << last;
 

@@ -48,6 +48,33 @@ TEST(EmbeddedTreeDatabase, KeepsTheTreeAcrossReopenInAPrivateFile) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A new store starts with its operator's settings; a store holding anything
+// keeps what it holds (an operator's newer version is not put back).
+TEST(EmbeddedTreeDatabase, OnlyANewStoreStartsWithTheInitialTree) {
+    TempDir dir;
+    MainThreadQueue queue;
+    auto open = [&] {
+        EmbeddedTreeOptions o;
+        o.file = dir / "store.db";
+        o.queue = &queue;
+        o.initialTree = {{"Varkun", {{"Settings", {{"Versiyon", "1.0"}}}}}};
+        return EmbeddedTreeDatabase::Open(o);
+    };
+    {
+        auto db = open();
+        ASSERT_TRUE(db->IsOpen()) << db->OpenError();
+        EXPECT_EQ(Read(queue, db->GetReference("Varkun/Settings/Versiyon")).snapshot.Text(), "1.0");
+        db->GetReference("Varkun/Settings/Versiyon").SetValue("1.1");
+        db->GetReference("Varkun/Bests/x").SetValue(3);
+    }
+    auto db = open();
+    EXPECT_EQ(Read(queue, db->GetReference("Varkun/Settings/Versiyon")).snapshot.Text(), "1.1");
+    db->GetReference("Varkun/Settings").SetValue(nullptr);
+    // Removed by its operator, the setting stays removed: the store is not new.
+    auto again = open();
+    EXPECT_FALSE(Read(queue, again->GetReference("Varkun/Settings/Versiyon")).snapshot.Exists());
+}
+
 TEST(EmbeddedTreeDatabase, AnotherProcessReachesThisProcessListeners) {
     TempDir dir;
     int go[2];
