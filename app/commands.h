@@ -31,6 +31,8 @@ const cloud::Backend* CloudServer();
 
 void AddAutoplayCommand(CLI::App& app);
 void AddScenarioCommand(CLI::App& app);
+// varkun window (when the window was built).
+void AddWindowCommand(CLI::App& app);
 
 // Every module's actions, conditions and triggers, registered by name.
 void RegisterScriptTypes();

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     app::AddPlayCommand(program);
     app::AddAutoplayCommand(program);
     app::AddScenarioCommand(program);
+    app::AddWindowCommand(program);
     app::AddTreeCommands(program);
     app::AddProfileCommands(program);
     CLI11_PARSE(program, argc, argv);

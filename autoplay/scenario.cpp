@@ -539,7 +539,9 @@ int RunScenario(const Scenario& scenario, const ScenarioOptions& options, std::o
         out << "FAILED: the player could not be prepared: " << why << "\n";
         return 1;
     }
-    Game game(gameOptions);
+    GameOptions watched = gameOptions;
+    watched.watchWorld = options.watchWorld;
+    Game game(watched);
     Runner runner(scenario, out);
     game.onEvent = [&](const Event& e) { out << Line(e) << "\n"; };
     const int status = game.Run([&](Game& g, std::string& command) { return runner.Next(g, command); });
