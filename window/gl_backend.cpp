@@ -160,17 +160,19 @@ void GlBackend::Draw(const DrawList& list, int width, int height) {
         glDrawArrays(GL_TRIANGLES, 0, 36);
     }
 
-    // Meshes: opaque ones lit, translucent ones (trails) blended and unlit, without writing depth.
+    // Meshes: solid ones lit; ribbons (trails) and translucent ones blended and unlit, over the solids: a
+    // trail runs along the blade that made it, which would otherwise hide it.
     for (int pass = 0; pass < 2; ++pass) {
         const bool blended = pass == 1;
         if (blended) {
             glEnable(GL_BLEND);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             glDepthMask(GL_FALSE);
+            glDisable(GL_DEPTH_TEST);
         }
         glUniform1i(uLit, blended ? 0 : 1);
         for (const MeshItem& m : list.meshes) {
-            if ((m.colour.a < 0.999f) != blended) continue;
+            if ((m.ribbon || m.colour.a < 0.999f) != blended) continue;
             const auto& vertices = m.mesh->Vertices();
             const auto& normals = m.mesh->Normals();
             scratch.clear();

@@ -88,7 +88,8 @@ void AddFighter(platform::World& world, DrawList& out, CharacterMelee& m, SceneO
         frame = glm::rotate(glm::translate(frame, glm::vec3(0.0f, 0.15f, 0.0f)), -static_cast<float>(M_PI) / 2.0f,
                             glm::vec3(1.0f, 0.0f, 0.0f));
     }
-    out.solids.push_back({Box(frame, {0.0f, 0.55f, 0.0f}, {0.55f, 1.1f, 0.32f}), body});
+    // The torso narrower than the hands are apart (0.24 m either side), so a held blade shows.
+    out.solids.push_back({Box(frame, {0.0f, 0.55f, 0.0f}, {0.4f, 1.1f, 0.26f}), body});
     out.solids.push_back({Box(frame, {0.0f, 1.33f, 0.0f}, {0.32f, 0.32f, 0.32f}), kSkin});
     out.solids.push_back({Box(frame, {0.0f, 1.36f, 0.2f}, {0.12f, 0.08f, 0.1f}), body});  // the facing
     if (&o == target) Ring(out, o.Position(), 0.7f, kTargetMark, 16);
@@ -98,6 +99,7 @@ void AddFighter(platform::World& world, DrawList& out, CharacterMelee& m, SceneO
             const glm::vec3 a = blade->Owner().TransformPoint(blade->pointA);
             const glm::vec3 b = blade->Owner().TransformPoint(blade->pointB);
             const bool strike = m.GetCurrentPhase() == 1;
+            if (strike) ++out.striking;
             out.solids.push_back({Beam(a, b, strike ? 0.07f : 0.05f), strike ? kStrike : kSteel});
         } else if (SceneObject* weapon = m.modelWeapon.Get(); weapon && weapon->ActiveInHierarchy()) {
             out.solids.push_back({Box(Pose(*weapon), {0.0f, 0.0f, 0.45f}, {0.05f, 0.05f, 0.9f}), kSteel});
@@ -145,6 +147,7 @@ void DrawList::Clear() {
     meshes.clear();
     sparks.clear();
     tags.clear();
+    striking = 0;
 }
 
 void EnsureFightCamera(platform::World& world) {
@@ -156,8 +159,8 @@ void EnsureFightCamera(platform::World& world) {
     rig.SetPosition(player->Position() + glm::vec3(0.0f, 3.5f, -6.0f));
     SceneObject& follow = world.CreateObject("Follow Camera", &rig);
     auto& followType = follow.AddComponent<platform::CameraMotor>().SetMotorType<platform::CameraMotorTypeFollow>();
-    followType.target = platform::CameraTarget::Following(player, glm::vec3(0.0f, 1.2f, 0.0f));
-    followType.offset = glm::vec3(0.0f, 3.2f, -6.0f);
+    followType.target = platform::CameraTarget::Following(player, glm::vec3(0.0f, 0.55f, 0.0f));
+    followType.offset = glm::vec3(0.0f, 4.2f, -3.4f);  // high enough to see a strike over the fighters' heads
     SceneObject& locked = world.CreateObject("Targeting Camera", &rig);
     auto& lockedType = locked.AddComponent<platform::CameraMotor>().SetMotorType<Brastoke::Combat::CameraMotorTypeTargeting>();
     lockedType.anchor = platform::ObjectSelector::Of(player);
@@ -211,7 +214,7 @@ void BuildFightView(platform::World& world, int width, int height, DrawList& out
         if (!filter || !filter->mesh || filter->mesh->Triangles().empty()) continue;
         const platform::Color c = r->GetMaterial().color;
         if (c.a <= 0.0f) continue;
-        out.meshes.push_back({filter->mesh.get(), Pose(r->Owner()), c});
+        out.meshes.push_back({filter->mesh.get(), Pose(r->Owner()), c, !r->castShadows});
     }
     // Hit sparks: the particle plays of the last moment.
     const double now = world.GameTime();

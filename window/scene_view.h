@@ -36,7 +36,8 @@ struct Solid {
 struct MeshItem {
     const platform::Mesh* mesh = nullptr;
     glm::mat4 model{1.0f};
-    glm::vec4 colour{1.0f};  // alpha below 1: blended, unlit, both sides
+    glm::vec4 colour{1.0f};
+    bool ribbon = false;  // casts no shadow (a trail): unlit and blended, both sides
 };
 
 struct Tag {
@@ -53,6 +54,7 @@ struct DrawList {
     std::vector<MeshItem> meshes;
     std::vector<glm::vec3> sparks;  // world points of hits in the last moment
     std::vector<Tag> tags;
+    int striking = 0;  // fighters whose blade is in its strike phase
     void Clear();
 };
 

@@ -411,8 +411,10 @@ private:
             return;
         }
         const bool pressed = ImGui::Button((c.caption + "##" + c.name).c_str(), ImVec2(buttonWidth, 0.0f));
+        // Listed (for the shots' report) when it shows whole inside its panel.
         const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-        buttons.push_back({c.name, a.x, a.y, b.x - a.x, b.y - a.y});
+        const float top = ImGui::GetWindowPos().y, bottom = top + ImGui::GetWindowHeight();
+        if (a.y >= top && b.y <= bottom) buttons.push_back({c.name, a.x, a.y, b.x - a.x, b.y - a.y});
         if (pressed) {
             platform::Ref<platform::Button> ref = c.button;
             Later([ref] {
@@ -485,7 +487,7 @@ private:
             const std::optional<glm::vec2> at = ToScreen(list, tag.at, width, height);
             if (!at) continue;
             const ImVec2 size = ImGui::CalcTextSize(tag.name.c_str());
-            const ImU32 textColour = tag.target ? IM_COL32(255, 220, 40, 255) : IM_COL32(255, 255, 255, 230);
+            const ImU32 textColour = tag.target ? IM_COL32(255, 220, 40, 255) : IM_COL32(240, 240, 205, 255);
             draw->AddText(ImVec2(at->x - size.x / 2.0f, at->y - size.y - 12.0f), textColour, tag.name.c_str());
             if (tag.hero || !tag.health || tag.defeated) continue;
             const float barWidth = 60.0f, barHeight = 7.0f;
@@ -557,6 +559,7 @@ private:
 
     void Shots() {
         const double now = world->GameTime();
+        const bool fight = frontend::InFight(*world);
         for (size_t i = 0; i < options.shots.size(); ++i) {
             if (taken[i] || now + 1e-9 < options.shots[i].at) continue;
             taken[i] = true;
@@ -566,9 +569,9 @@ private:
                 continue;
             }
             std::cerr << "varkun window: shot " << options.shots[i].file << " at " << now << " s, " << width << "x"
-                      << height;
+                      << height << ", " << (fight ? "fight" : "menu") << ", striking " << (fight ? list.striking : 0) << ", meshes " << (fight ? list.meshes.size() : 0);
             for (const auto& b : buttons)
-                std::cerr << "; button " << b.name << " at " << b.x << "," << b.y << " " << b.w << "x" << b.h;
+                std::cerr << "; button \"" << b.name << "\" at " << b.x << "," << b.y << " " << b.w << "x" << b.h;
             std::cerr << "\n";
         }
         if (wantScreenshot) {
