@@ -291,6 +291,17 @@ public:
         return missing;
     }
     long Frames() const { return frames; }
+    // What the last frame showed.
+    FrameFacts Facts() const {
+        FrameFacts f;
+        f.frame = frames;
+        f.width = width;
+        f.height = height;
+        f.fight = world && frontend::InFight(*world);
+        f.buttons = buttons;
+        return f;
+    }
+    void RequestShot(std::string file) { requested = std::move(file); }
     bool IsOpen() const { return open; }
     void InitShots() { taken.assign(options.shots.size(), false); }
 
@@ -338,6 +349,7 @@ private:
     }
 
     void PadButton(uint8_t button, bool down) {
+
         if (button == SDL_CONTROLLER_BUTTON_START && down && !Scripted()) {
             open = false;
             return;
@@ -571,8 +583,13 @@ private:
             std::cerr << "varkun window: shot " << options.shots[i].file << " at " << now << " s, " << width << "x"
                       << height << ", " << (fight ? "fight" : "menu") << ", striking " << (fight ? list.striking : 0) << ", meshes " << (fight ? list.meshes.size() : 0);
             for (const auto& b : buttons)
-                std::cerr << "; button \"" << b.name << "\" at " << b.x << "," << b.y << " " << b.w << "x" << b.h;
+                std::cerr << "; button \"" << b.name << "\" at " << b.x << "," << b.y << " " << b.width << "x" << b.height;
             std::cerr << "\n";
+        }
+        if (!requested.empty()) {
+            std::string error;
+            if (!WritePng(requested, width, height, error)) std::cerr << "varkun: " << error << "\n";
+            requested.clear();
         }
         if (wantScreenshot) {
             wantScreenshot = false;
@@ -587,10 +604,6 @@ private:
         }
     }
 
-    struct ButtonRect {
-        std::string name;
-        float x, y, w, h;
-    };
 
     const WindowOptions& options;
     SDL_Window* window = nullptr;
@@ -612,9 +625,10 @@ private:
     bool cameraPending = true, wantScreenshot = false;
     std::map<std::string, std::string> edits;
     std::string editing;
-    std::vector<ButtonRect> buttons;
+    std::vector<ShownButton> buttons;
     std::vector<bool> taken;
     long frames = 0;
+    std::string requested;  // a PNG the watcher asked for
 };
 
 void FrameHook::LateUpdate() {
@@ -658,10 +672,18 @@ int Play(Presenter& presenter, const WindowOptions& options) {
             const auto now = Clock::now();
             if (!presenter.Events(std::chrono::duration<double>(now - start).count())) break;
             presenter.Drive();
-            const double dt = std::clamp(std::chrono::duration<double>(now - last).count(), 1e-4, kLongestStep);
+            const double dt = options.fixedStep > 0
+                                  ? options.fixedStep
+                                  : std::clamp(std::chrono::duration<double>(now - last).count(), 1e-4, kLongestStep);
             last = now;
             world.Step(dt);
             presenter.Frame();
+            if (options.eachFrame) {
+                FrameFacts facts = presenter.Facts();
+                if (!options.eachFrame(world, facts)) break;
+                if (!facts.shot.empty()) presenter.RequestShot(facts.shot);
+            }
+            if (options.fixedStep > 0) continue;
             next += period;
             const auto after = Clock::now();
             if (next < after) next = after;

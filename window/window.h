@@ -34,6 +34,22 @@ struct Shot {
     std::string file;  // a PNG
 };
 
+// A button as the last frame drew it: its object's name and its rectangle in
+// pixels from the window's top left corner.
+struct ShownButton {
+    std::string name;
+    float x = 0, y = 0, width = 0, height = 0;
+};
+
+// What a frame showed, for whoever watches it (tests, benchmarks).
+struct FrameFacts {
+    long frame = 0;
+    int width = 0, height = 0;        // the drawable's pixels
+    bool fight = false;
+    std::vector<ShownButton> buttons;  // those shown whole
+    std::string shot;                  // set by the watcher: the next frame is written to this PNG
+};
+
 struct WindowOptions {
     std::string dataDir;         // the data folder; empty: the default one
     std::string systemLanguage;  // the device's language as a locale; empty: as it is
@@ -42,6 +58,12 @@ struct WindowOptions {
     int fps = 60;                // 1..240, while playing
     std::string scenario;        // a scenario file; empty: the player plays
     std::vector<Shot> shots;
+    // > 0: while playing, each frame steps this much game time and does not
+    // wait for the clock (tests, benchmarks); 0: real time.
+    double fixedStep = 0;
+    // While playing, after each frame drawn; false ends the session as
+    // closing the window does.
+    std::function<bool(platform::World&, FrameFacts&)> eachFrame;
     bool hidden = false;         // no window on the desktop (tests, benchmarks): drawn all the same
     // As for varkun play: run once the scenes are registered; false ends with status 1.
     std::function<bool(platform::World&)> setUpWorld;

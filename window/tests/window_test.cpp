@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "virtual_screen.h"
 #include "window/window.h"
 
 namespace fs = std::filesystem;
@@ -33,44 +34,6 @@ fs::path Source() {
     const char* root = std::getenv("VARKUN_TEST_SOURCE");
     return root ? fs::path(root) : fs::path(VARKUN_SOURCE);
 }
-
-// A virtual X server of its own, on the first free display it finds.
-class VirtualScreen {
-public:
-    VirtualScreen() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            freopen("/dev/null", "w", stderr);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid < 0) {
-            close(fds[0]);
-            return;
-        }
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) display = ":" + number;
-    }
-    ~VirtualScreen() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    std::string display;  // empty: none could be started
-
-private:
-    pid_t pid = -1;
-};
 
 struct Outcome {
     int status = -1;
