@@ -56,8 +56,6 @@ protected:
     }
 };
 
-class Presenter;
-
 // Draws each frame of a world another loop steps (a scenario's).
 class FrameHook : public platform::Component {
 public:
@@ -103,6 +101,8 @@ bool WritePng(const std::string& file, int width, int height, std::string& error
     }
     return true;
 }
+
+}  // namespace
 
 class Presenter {
 public:
@@ -262,13 +262,18 @@ public:
             cameraPending = false;
         }
         Orbit();
+        using Clock = std::chrono::steady_clock;
+        const auto begun = Clock::now();
+        Clock::duration driver{};
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
         buttons.clear();
         if (frontend::InFight(*world)) {
             BuildFightView(*world, width, height, list);
+            const auto drawing = Clock::now();
             backend.Draw(list, width, height);
+            driver += Clock::now() - drawing;
             FightPanels();
         } else {
             backend.Clear(width, height, kMenuBackground);
@@ -276,6 +281,7 @@ public:
         }
         Banners();
         ImGui::Render();
+        ownSeconds = std::chrono::duration<double>(Clock::now() - begun - driver).count();
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         ++frames;
         Shots();
@@ -299,6 +305,7 @@ public:
         f.height = height;
         f.fight = world && frontend::InFight(*world);
         f.buttons = buttons;
+        f.ownSeconds = ownSeconds;
         return f;
     }
     void RequestShot(std::string file) { requested = std::move(file); }
@@ -628,8 +635,11 @@ private:
     std::vector<ShownButton> buttons;
     std::vector<bool> taken;
     long frames = 0;
+    double ownSeconds = 0;
     std::string requested;  // a PNG the watcher asked for
 };
+
+namespace {
 
 void FrameHook::LateUpdate() {
     if (!presenter) return;
@@ -722,6 +732,16 @@ bool ParseShot(const std::string& text, Shot& shot, std::string& error) {
     shot.file = file;
     return true;
 }
+
+Session::Session(WindowOptions o) : options(std::move(o)), presenter(std::make_unique<Presenter>(options)) {
+    presenter->InitShots();
+}
+Session::~Session() = default;
+bool Session::Open(std::string& error) { return presenter->Open(error); }
+void Session::Attach(platform::World& world) { presenter->Attach(world, false); }
+bool Session::Events() { return presenter->Events(0.0); }
+void Session::Frame() { presenter->Frame(); }
+FrameFacts Session::Facts() const { return presenter->Facts(); }
 
 int WindowMain(const WindowOptions& options) {
     if (options.fps < 1 || options.fps > 240) {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct FrameFacts {
     bool fight = false;
     std::vector<ShownButton> buttons;  // those shown whole
     std::string shot;                  // set by the watcher: the next frame is written to this PNG
+    double ownSeconds = 0;             // CPU time of our own part of the frame: the scene walk, the
+                                       // draw list and the panels (not the GL driver's drawing)
 };
 
 struct WindowOptions {
@@ -80,5 +83,26 @@ bool ParseShot(const std::string& text, Shot& shot, std::string& error);
 int WindowMain(const WindowOptions& options);
 
 inline constexpr double kLongestStep = 0.1;
+
+class Presenter;
+
+// A window drawing a world someone else steps (benchmarks, tools): open it,
+// attach the world, then each frame read the events and draw.
+class Session {
+public:
+    explicit Session(WindowOptions options);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    bool Open(std::string& error);
+    void Attach(platform::World& world);
+    bool Events();  // false once the window was closed
+    void Frame();   // draws the world as it is now (the fight's camera made on the first)
+    FrameFacts Facts() const;
+
+private:
+    WindowOptions options;
+    std::unique_ptr<Presenter> presenter;
+};
 
 }  // namespace window
