@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "combat/attacker.h"
 #include "combat/targeting.h"
 #include "melee/character_melee.h"
 #include "melee/character_melee_ui.h"
@@ -154,6 +155,24 @@ Brastoke::Combat::Targeter* PlayerTargeter(platform::World& world, SceneObject* 
         if (auto* t = player->GetComponent<Brastoke::Combat::Targeter>()) return t;
     std::vector<Brastoke::Combat::Targeter*> targeters = world.FindObjectsOfType<Brastoke::Combat::Targeter>();
     return targeters.empty() ? nullptr : targeters.front();
+}
+
+FightCodes ReadFightCodes(platform::World& world, SceneObject* player) {
+    FightCodes codes;
+    if (player)
+        if (auto* a = player->GetComponent<Brastoke::Combat::Attacker>()) {
+            codes.attack = a->meleeAttackKey.FinalKeyCode();
+            codes.block = a->blockKey.FinalKeyCode();
+            codes.evade = a->evadeKey.FinalKeyCode();
+            codes.draw = a->unsheatheWeaponKey.FinalKeyCode();
+            codes.drop = a->dropWeaponKey.FinalKeyCode();
+        }
+    if (auto* t = PlayerTargeter(world, player)) {
+        codes.lock = t->targetLockEnabledOnKeyUp;
+        codes.next = t->selectNextTargetOnKeyUp;
+        codes.previous = t->selectPreviousTargetOnKeyUp;
+    }
+    return codes;
 }
 
 bool InFight(platform::World& world) { return !world.FindObjectsOfType<CharacterMelee>().empty(); }

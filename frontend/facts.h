@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/input.h"
 #include "platform/engine/object.h"
 #include "platform/engine/scene_object.h"
 #include "platform/engine/world.h"
@@ -60,6 +61,20 @@ std::optional<Gauge> Defense(platform::World& world, Korvane::Melee::CharacterMe
 // The player's fighter (the player hook's object, else the first targeter's), or null.
 platform::SceneObject* PlayerObject(platform::World& world);
 Brastoke::Combat::Targeter* PlayerTargeter(platform::World& world, platform::SceneObject* player);
+
+// The codes the fight's controls are read by: the player's attacker's and
+// targeter's own (their defaults when the player has none).
+struct FightCodes {
+    platform::KeyCode attack = platform::KeyCode::Mouse0;
+    platform::KeyCode block = platform::KeyCode::Mouse1;
+    platform::KeyCode evade = platform::KeyCode::LeftShift;
+    platform::KeyCode draw = platform::KeyCode::E;
+    platform::KeyCode drop = platform::KeyCode::T;
+    platform::KeyCode lock = platform::KeyCode::Q;
+    platform::KeyCode next = platform::KeyCode::C;
+    platform::KeyCode previous = platform::KeyCode::Z;
+};
+FightCodes ReadFightCodes(platform::World& world, platform::SceneObject* player);
 
 // A scene with live melee fighters is a fight; any other is a menu.
 bool InFight(platform::World& world);

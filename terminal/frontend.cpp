@@ -267,21 +267,8 @@ void Frontend::BeforeStep(double now) {
     }
     wasFight = true;
     SceneObject* player = PlayerObject(world);
-    FightKeys keys;
-    if (player)
-        if (auto* a = player->GetComponent<Brastoke::Combat::Attacker>()) {
-            keys.attack = a->meleeAttackKey.FinalKeyCode();
-            keys.block = a->blockKey.FinalKeyCode();
-            keys.evade = a->evadeKey.FinalKeyCode();
-            keys.draw = a->unsheatheWeaponKey.FinalKeyCode();
-            keys.drop = a->dropWeaponKey.FinalKeyCode();
-        }
-    if (auto* t = PlayerTargeter(world, player)) {
-        keys.lock = t->targetLockEnabledOnKeyUp;
-        keys.next = t->selectNextTargetOnKeyUp;
-        keys.previous = t->selectPreviousTargetOnKeyUp;
-    }
-    controls.keys = keys;
+    const frontend::FightCodes c = frontend::ReadFightCodes(world, player);
+    controls.keys = FightKeys{c.attack, c.block, c.evade, c.draw, c.drop, c.lock, c.next, c.previous};
     controls.Apply(now);
     DrivePlayer();
 }

@@ -79,11 +79,13 @@ void Attributes() {
 
 }  // namespace
 
-GlBackend::~GlBackend() {
+void GlBackend::Stop() {
     if (dynamic) glDeleteBuffers(1, &dynamic);
     if (cube) glDeleteBuffers(1, &cube);
     if (vao) glDeleteVertexArrays(1, &vao);
     if (program) glDeleteProgram(program);
+    dynamic = cube = vao = program = 0;
+    dynamicCapacity = 0;
 }
 
 bool GlBackend::Start(std::string& error) {

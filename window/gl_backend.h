@@ -14,12 +14,14 @@ namespace window {
 class GlBackend {
 public:
     GlBackend() = default;
-    ~GlBackend();
+    ~GlBackend() { Stop(); }
     GlBackend(const GlBackend&) = delete;
     GlBackend& operator=(const GlBackend&) = delete;
 
     // Compiles the shaders and makes the buffers; false with `error` set.
     bool Start(std::string& error);
+    // Frees the shaders and buffers (while the context is still current); Start may follow.
+    void Stop();
     // Clears the viewport of `width` x `height` pixels to `sky` and draws the list.
     void Draw(const DrawList& list, int width, int height);
     // Clears only (a menu's background).

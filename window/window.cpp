@@ -14,7 +14,6 @@
 #include <sstream>
 #include <thread>
 
-#include "combat/attacker.h"
 #include "combat/targeting.h"
 #include "game/scenes.h"
 #include "melee/character_melee.h"
@@ -29,6 +28,7 @@
 #include "platform/presentation/screen.h"
 #include "scenes/menu_driver.h"
 #include "scenes/scenes.h"
+#include "terminal/screen.h"
 #include "window/gl_backend.h"
 #include "window/scene_view.h"
 
@@ -64,31 +64,6 @@ public:
 protected:
     void LateUpdate() override;
 };
-
-// The fight controls as the player's attacker and targeter read them.
-struct FightKeys {
-    KeyCode attack = KeyCode::Mouse0, block = KeyCode::Mouse1, evade = KeyCode::LeftShift, draw = KeyCode::E,
-            drop = KeyCode::T, lock = KeyCode::Q, next = KeyCode::C, previous = KeyCode::Z;
-};
-
-FightKeys KeysOf(platform::World& world) {
-    FightKeys keys;
-    SceneObject* player = frontend::PlayerObject(world);
-    if (player)
-        if (auto* a = player->GetComponent<Brastoke::Combat::Attacker>()) {
-            keys.attack = a->meleeAttackKey.FinalKeyCode();
-            keys.block = a->blockKey.FinalKeyCode();
-            keys.evade = a->evadeKey.FinalKeyCode();
-            keys.draw = a->unsheatheWeaponKey.FinalKeyCode();
-            keys.drop = a->dropWeaponKey.FinalKeyCode();
-        }
-    if (auto* t = frontend::PlayerTargeter(world, player)) {
-        keys.lock = t->targetLockEnabledOnKeyUp;
-        keys.next = t->selectNextTargetOnKeyUp;
-        keys.previous = t->selectPreviousTargetOnKeyUp;
-    }
-    return keys;
-}
 
 bool WritePng(const std::string& file, int width, int height, std::string& error) {
     const std::vector<uint8_t> pixels = GlBackend::ReadPixels(width, height);
@@ -171,8 +146,7 @@ public:
             ImGui::DestroyContext();
             imgui = false;
         }
-        backend.~GlBackend();
-        new (&backend) GlBackend();
+        backend.Stop();
         if (context) SDL_GL_DeleteContext(context);
         context = nullptr;
         if (window) SDL_DestroyWindow(window);
@@ -229,7 +203,7 @@ public:
             direction = glm::vec2(0.0f);
             return;
         }
-        keys = KeysOf(*world);
+        keys = frontend::ReadFightCodes(*world, frontend::PlayerObject(*world));
         glm::vec2 d(static_cast<float>(held[kRight] - held[kLeft]), static_cast<float>(held[kUp] - held[kDown]));
         d += stick;
         if (glm::length(d) > 1.0f) d = glm::normalize(d);
@@ -407,7 +381,7 @@ private:
     void Choice(const frontend::Choice& c, float buttonWidth) {
         if (platform::InputField* field = c.field.Get()) {
             std::string& text = edits[c.name];
-            if (!ImGui::IsItemActive() && editing != c.name) text = field->Text();
+            if (editing != c.name) text = field->Text();  // not being typed into: as the field holds it
             char buffer[256];
             std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
             ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
@@ -461,7 +435,7 @@ private:
                 ImGui::Spacing();
                 continue;
             }
-            const std::string shown = StripTags(line.substr(start));
+            const std::string shown = terminal::StripMarkup(line.substr(start));
             if (shown.front() == '[' && shown.back() == ']')
                 ImGui::TextColored(ImVec4(0.45f, 0.85f, 0.95f, 1.0f), "%s", shown.c_str());
             else
@@ -551,29 +525,8 @@ private:
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoInputs |
                          ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
         for (const std::string& text : texts)
-            ImGui::TextColored(ImVec4(1.0f, 0.85f, 0.2f, 1.0f), "%s", StripTags(text).c_str());
+            ImGui::TextColored(ImVec4(1.0f, 0.85f, 0.2f, 1.0f), "%s", terminal::StripMarkup(text).c_str());
         ImGui::End();
-    }
-
-    // A game text without its inline markup (<color=..>, <b>, ...).
-    static std::string StripTags(const std::string& text) {
-        std::string out;
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '<') {
-                const size_t end = text.find('>', i);
-                const std::string tag = end == std::string::npos ? "" : text.substr(i + 1, end - i - 1);
-                const std::string name = tag.substr(tag.front() == '/' ? 1 : 0, tag.find('=') == std::string::npos
-                                                                                      ? std::string::npos
-                                                                                      : tag.find('=') - (tag.front() == '/' ? 1 : 0));
-                if (end != std::string::npos && !tag.empty() &&
-                    (name == "color" || name == "b" || name == "i" || name == "size")) {
-                    i = end;
-                    continue;
-                }
-            }
-            out += text[i];
-        }
-        return out;
     }
 
     void Shots() {
@@ -622,7 +575,7 @@ private:
     platform::Ref<ActionPump> pump;
     std::vector<SDL_GameController*> controllers;
     int width = 0, height = 0;
-    FightKeys keys;
+    frontend::FightCodes keys;
     bool held[kDirections] = {false, false, false, false};
     glm::vec2 stick{0.0f}, direction{0.0f};
     float stickYaw = 0.0f, yaw = 0.0f;
