@@ -6,6 +6,8 @@
 #include <imgui_impl_sdl.h>
 #include <stb_image_write.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -65,6 +67,24 @@ protected:
     void LateUpdate() override;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds: the OpenGL driver (Mesa's software renderer and the loaders
+// above it) and the desktop-bus client SDL opens keep allocations until the
+// process ends. A leak report names the library an allocation came from only
+// while it is still mapped, so these stay loaded to the end, and their own
+// allocations (theirs alone: ours are still reported) are not leaks.
+void KeepDriversMapped() {
+    for (const char* library : {"libGLX_mesa.so.0", "libglapi.so.0", "libdbus-1.so.3"})
+        dlopen(library, RTLD_LAZY | RTLD_NODELETE);
+    for (const char* folder : {"/usr/lib/x86_64-linux-gnu/dri/", "/usr/lib/dri/", "/usr/lib64/dri/"}) {
+        const std::string driver = std::string(folder) + "swrast_dri.so";
+        if (std::filesystem::exists(driver)) dlopen(driver.c_str(), RTLD_LAZY | RTLD_NODELETE);
+    }
+}
+#else
+void KeepDriversMapped() {}
+#endif
+
 bool WritePng(const std::string& file, int width, int height, std::string& error) {
     const std::vector<uint8_t> pixels = GlBackend::ReadPixels(width, height);
     std::error_code ec;
@@ -85,6 +105,7 @@ public:
     ~Presenter() { Close(); }
 
     bool Open(std::string& error) {
+        KeepDriversMapped();
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
             error = std::string("cannot start the window system: ") + SDL_GetError();
             return false;
@@ -695,6 +716,12 @@ void Session::Attach(platform::World& world) { presenter->Attach(world, false); 
 bool Session::Events() { return presenter->Events(0.0); }
 void Session::Frame() { presenter->Frame(); }
 FrameFacts Session::Facts() const { return presenter->Facts(); }
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libGLX_mesa.so\nleak:swrast_dri.so\nleak:libglapi.so\nleak:libLLVM-\nleak:libdbus-1.so\n";
+}
+#endif
 
 int WindowMain(const WindowOptions& options) {
     if (options.fps < 1 || options.fps > 240) {
