@@ -745,6 +745,7 @@ int WindowMain(const WindowOptions& options) {
     } else {
         autoplay::ScenarioOptions run = options.scenarioOptions;
         run.watchWorld = [&presenter](platform::World& world) { presenter.Attach(world, true); };
+        run.stopped = [&presenter] { return !presenter.IsOpen(); };
         status = autoplay::ScenarioMain(options.scenario, run, std::cout);
         std::cout.flush();
         for (const Shot& shot : presenter.Missing()) {

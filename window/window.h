@@ -78,7 +78,7 @@ struct WindowOptions {
 bool ParseShot(const std::string& text, Shot& shot, std::string& error);
 
 // The exit status: a scenario's (0 met, 1 failed, 2 not a scenario; 1 also
-// when a shot was not taken); while playing 0 after quitting or closing the
+// when a shot was not taken or the window was closed before the end); while playing 0 after quitting or closing the
 // window, 1 when no window can be opened, 2 for bad options.
 int WindowMain(const WindowOptions& options);
 
