@@ -43,7 +43,7 @@ struct Outcome {
 Outcome Varkun(const std::string& display, const std::string& arguments, const fs::path& folder) {
     const fs::path out = folder / "stdout.txt", err = folder / "stderr.txt";
     std::string command = std::string(VARKUN_PROGRAM) + " " + arguments + " >" + out.string() + " 2>" + err.string();
-    if (!display.empty()) command = "DISPLAY=" + display + " " + command;
+    command = (display.empty() ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "DISPLAY=" + display + " ") + command;
     const int raw = std::system(command.c_str());
     Outcome run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -148,6 +148,12 @@ TEST_F(WindowShots, BadOptionsEndWithStatusTwoBeforeAnyWindowOpens) {
     const Outcome bad = Varkun("", "window --scenario x.json --shot soon:a.png", folder);
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("a shot's time"), std::string::npos) << bad.err;
+}
+
+TEST_F(WindowShots, WithoutADisplayTheProgramSaysSoRatherThanPlayUnseen) {
+    const Outcome run = Varkun("", "window --data " + (folder / "data").string(), folder);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
 }
 
 // One seeded scenario into a fight, drawn at 640x360: the menu's buttons where
