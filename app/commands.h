@@ -35,6 +35,8 @@ void AddAutoplayCommand(CLI::App& app);
 void AddScenarioCommand(CLI::App& app);
 void AddContentCommand(CLI::App& app);
 void AddBalanceCommand(CLI::App& app);
+// varkun window (when the window was built).
+void AddWindowCommand(CLI::App& app);
 
 // Every module's actions, conditions and triggers, registered by name.
 void RegisterScriptTypes();

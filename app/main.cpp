@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     app::AddScenarioCommand(program);
     app::AddContentCommand(program);
     app::AddBalanceCommand(program);
+    app::AddWindowCommand(program);
     app::AddTreeCommands(program);
     app::AddProfileCommands(program);
     app::AddHelpCommand(program);

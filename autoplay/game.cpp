@@ -292,6 +292,7 @@ int Game::Run(const Decide& decide) {
         platform::SceneObject& holder = w.CreateObject("(autoplay)");
         w.KeepAcrossLoads(holder);
         holder.AddComponent<Watcher>().game = this;
+        if (options.watchWorld) options.watchWorld(w);
         return true;
     };
     menu.adjustBackend = [this](cloud::Backend& backend) {

@@ -62,6 +62,8 @@ struct GameOptions {
     // A cloud server's services (varkun --cloud) in place of the embedded store; both or neither.
     std::shared_ptr<platform::TreeDatabase> database;
     std::shared_ptr<platform::AuthService> auth;
+    // Called with the world once its scenes are set up (a front end shows it); may be empty.
+    std::function<void(platform::World&)> watchWorld;
 };
 
 class Game {

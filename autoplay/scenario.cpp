@@ -285,8 +285,14 @@ public:
     Runner(const Scenario& scenario, std::ostream& out) : scenario(scenario), out(out) {}
     bool failed = false;
     int met = 0;
+    std::function<bool()> stopped;
 
     bool Next(Game& game, std::string& command) {
+        if (stopped && stopped()) {
+            out << "FAILED: stopped before step " << index + 1 << " of " << scenario.steps.size() << "\n";
+            failed = true;
+            return false;
+        }
         platform::World& world = game.World();
         if (start < 0) start = world.GameTime();
         const std::string answer = game.TakeAnswer();
@@ -539,8 +545,11 @@ int RunScenario(const Scenario& scenario, const ScenarioOptions& options, std::o
         out << "FAILED: the player could not be prepared: " << why << "\n";
         return 1;
     }
-    Game game(gameOptions);
+    GameOptions watched = gameOptions;
+    watched.watchWorld = options.watchWorld;
+    Game game(watched);
     Runner runner(scenario, out);
+    runner.stopped = options.stopped;
     game.onEvent = [&](const Event& e) { out << Line(e) << "\n"; };
     const int status = game.Run([&](Game& g, std::string& command) { return runner.Next(g, command); });
     if (status != 0) {

@@ -36,6 +36,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -79,6 +80,12 @@ struct ScenarioOptions {
     // A cloud server's services in place of the embedded store; both or neither (see GameOptions).
     std::shared_ptr<platform::TreeDatabase> database;
     std::shared_ptr<platform::AuthService> auth;
+    // Sees the world of the run the steps play in (not the first start that
+    // prepares the player), once its scenes are set up: a front end shows it.
+    std::function<void(platform::World&)> watchWorld;
+    // Asked before each command of the steps; true ends the run there as
+    // failed (a front end showing it was closed). May be empty.
+    std::function<bool()> stopped;
 };
 
 // A new empty folder of its own (empty path when none could be made), removed with everything in it at the end.

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "combat/attacker.h"
+#include "frontend/facts.h"
 #include "combat/spawning.h"
 #include "combat/targeting.h"
 #include "melee/blade.h"
@@ -27,6 +28,19 @@
 
 namespace terminal {
 
+using frontend::Defense;
+using frontend::Fixed;
+using frontend::Gauge;
+using frontend::Health;
+using frontend::kCaptiveTag;
+using frontend::kFightKeys;
+using frontend::kMenuKeys;
+using frontend::Letter;
+using frontend::PlayerObject;
+using frontend::PlayerTargeter;
+using frontend::Poise;
+using frontend::Shown;
+using frontend::VisitActive;
 using platform::SceneObject;
 using Korvane::Melee::CharacterMelee;
 
@@ -46,10 +60,6 @@ protected:
 namespace {
 
 constexpr size_t kMessages = 50;
-constexpr const char* kMenuKeys[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "a", "b", "c", "d", "e",
-                                     "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "r", "s", "t", "u",
-                                     "v", "w", "x", "y", "z"};
-constexpr size_t kFightKeys = 10;  // digits only: the letters are the fight's controls
 
 const Style kTitle{Color::Default, Color::Default, true, true, false};
 const Style kDim{Color::Default, Color::Default, false, false, true};
@@ -62,28 +72,6 @@ const Style kEnemy{Color::Red, Color::Default, true, false, false};
 const Style kBlade{Color::Yellow, Color::Default, true, false, false};
 const Style kSpawner{Color::Magenta, Color::Default, true, false, false};
 const Style kCaptive{Color::Cyan, Color::Default, true, false, false};
-constexpr const char* kCaptiveTag = "Captive";  // the captives a quest frees (not fighters)
-
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-std::string CaptionOf(const SceneObject& o) {
-    const platform::Text* t = o.GetComponent<platform::Text>();
-    return t && t->Enabled() ? FirstLine(t->text) : std::string();
-}
-
-template <class Fn>
-void VisitActive(platform::World& world, Fn&& fn) {
-    for (size_t i = 0; i < world.RootCount(); ++i)
-        world.RootAt(i).Visit(false, [&](SceneObject& o) {
-            if (!o.IsBeingDestroyed()) fn(o);
-            return true;
-        });
-}
-
-// What a field shows of `text`: a secret one, a star a character.
-std::string Shown(const platform::InputField& field, const std::string& text) {
-    return field.Owner().GetComponent<scenes::SecretField>() ? std::string(CodePoints(text), '*') : text;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -102,86 +90,7 @@ std::vector<std::string> SceneText(platform::World& world) {
     return lines;
 }
 
-std::string Fixed(float value, int decimals) { return platform::DeviceFixed(value, decimals); }
-
 // ---------------------------------------------------------------- gauges
-
-struct Gauge {
-    float fill = 0.0f;  // 0..1
-    std::string text;
-};
-
-float Fraction(float value, float low, float high) {
-    if (!(high > low)) return 0.0f;
-    return std::clamp((value - low) / (high - low), 0.0f, 1.0f);
-}
-
-// The health attribute of a fighter's stats: the one named like health, else the first.
-std::optional<std::string> HealthName(Korvane::Stats::Stats& stats) {
-    std::optional<std::string> first;
-    for (const auto& [id, data] : stats.runtimeAttrsData()) {
-        if (!data.attrAsset) continue;
-        std::string name = data.attrAsset->attribute.uniqueName;
-        std::string lower = name;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lower == "health" || lower == "hp" || lower == "can" || lower == "life") return name;
-        if (!first) first = name;
-    }
-    return first;
-}
-
-// From the fighter's own health display when the scene has one, else from its stats.
-std::optional<Gauge> Health(platform::World& world, SceneObject& fighter, bool* defeated = nullptr) {
-    Korvane::Stats::Stats* stats = fighter.GetComponent<Korvane::Stats::Stats>();
-    if (!stats) return std::nullopt;
-    std::optional<std::string> name = HealthName(*stats);
-    if (!name) return std::nullopt;
-    const float value = stats->GetAttrValue(*name);
-    const float high = stats->GetAttrMaxValue(*name);
-    float low = 0.0f;
-    if (const auto* data = stats->runtimeAttrsData().Find(*name); data && data->attrAsset)
-        low = data->attrAsset->attribute.minValue;
-    (void)low;
-    if (defeated) *defeated = value <= low;
-    Gauge g{Fraction(value, 0.0f, high), Fixed(value, 0) + "/" + Fixed(high, 0)};
-    for (Korvane::Stats::AttributeUI* ui : world.FindObjectsOfType<Korvane::Stats::AttributeUI>()) {
-        if (ui->target.Get(&ui->Owner()) != &fighter) continue;
-        if (ui->attribute && ui->attribute->attribute.uniqueName != *name) continue;
-        if (platform::Image* fill = ui->valueFillImage.Get()) g.fill = fill->FillAmount();
-        if (platform::Text* text = ui->value.Get(); text && !text->text.empty()) g.text = FirstLine(text->text);
-        break;
-    }
-    return g;
-}
-
-Korvane::Melee::CharacterMeleeUI* MeleeDisplay(platform::World& world, const CharacterMelee& melee) {
-    for (auto* ui : world.FindObjectsOfType<Korvane::Melee::CharacterMeleeUI>())
-        if (ui->Melee() == &melee) return ui;
-    return nullptr;
-}
-
-Gauge Poise(platform::World& world, CharacterMelee& melee) {
-    Gauge g{Fraction(melee.Poise(), 0.0f, melee.MaxPoiseValue()),
-            Fixed(melee.Poise(), 1) + "/" + Fixed(melee.MaxPoiseValue(), 1)};
-    if (auto* ui = MeleeDisplay(world, melee)) {
-        if (platform::Image* fill = ui->poiseImageFill.Get()) g.fill = fill->FillAmount();
-        if (ui->poiseTextCurrentValue.Get() && ui->poiseTextMaxValue.Get())
-            g.text = ui->poiseTextCurrentValue->text + "/" + ui->poiseTextMaxValue->text;
-    }
-    return g;
-}
-
-std::optional<Gauge> Defense(platform::World& world, CharacterMelee& melee) {
-    const float high = melee.MaxDefenseValue();
-    if (!(high > 0.0f)) return std::nullopt;  // no shield
-    Gauge g{Fraction(melee.Defense(), 0.0f, high), Fixed(melee.Defense(), 1) + "/" + Fixed(high, 1)};
-    if (auto* ui = MeleeDisplay(world, melee)) {
-        if (platform::Image* fill = ui->defenseImageFill.Get()) g.fill = fill->FillAmount();
-        if (ui->defenseTextCurrentValue.Get() && ui->defenseTextMaxValue.Get())
-            g.text = ui->defenseTextCurrentValue->text + "/" + ui->defenseTextMaxValue->text;
-    }
-    return g;
-}
 
 // "Label   [#####-----] text" from column x.
 void DrawGauge(Screen& s, int x, int y, int width, const std::string& label, const std::optional<Gauge>& g,
@@ -256,25 +165,6 @@ const char* BladeGlyph(glm::ivec2 d) {
     return (d.x > 0) == (d.y < 0) ? "/" : "\\";
 }
 
-std::string Letter(const SceneObject& o) {
-    for (char c : o.Name())
-        if (std::isalpha(static_cast<unsigned char>(c))) return std::string(1, static_cast<char>(std::toupper(c)));
-    return "?";
-}
-
-SceneObject* PlayerObject(platform::World& world) {
-    if (SceneObject* p = platform::PlayerHook::Object(); p && p->ActiveInHierarchy()) return p;
-    std::vector<Brastoke::Combat::Targeter*> targeters = world.FindObjectsOfType<Brastoke::Combat::Targeter>();
-    return targeters.empty() ? nullptr : &targeters.front()->Owner();
-}
-
-Brastoke::Combat::Targeter* PlayerTargeter(platform::World& world, SceneObject* player) {
-    if (player)
-        if (auto* t = player->GetComponent<Brastoke::Combat::Targeter>()) return t;
-    std::vector<Brastoke::Combat::Targeter*> targeters = world.FindObjectsOfType<Brastoke::Combat::Targeter>();
-    return targeters.empty() ? nullptr : targeters.front();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- the front end
@@ -299,33 +189,10 @@ void Frontend::Later(std::function<void()> action) {
     if (ActionPump* p = pump.Get()) p->pending.push_back(std::move(action));
 }
 
-bool Frontend::InFight() { return !world.FindObjectsOfType<CharacterMelee>().empty(); }
+bool Frontend::InFight() { return frontend::InFight(world); }
 
 std::vector<Choice> Frontend::Choices() {
-    std::vector<Choice> choices;
-    VisitActive(world, [&](SceneObject& o) {
-        Choice c;
-        if (platform::Button* b = o.GetComponent<platform::Button>(); b && b->IsActiveAndEnabled() && b->interactable) {
-            c.button = b;
-            c.caption = CaptionOf(o);
-        } else if (platform::InputField* f = o.GetComponent<platform::InputField>();
-                   f && f->IsActiveAndEnabled() && f->interactable) {
-            c.field = f;
-            c.caption = f->Text().empty() ? "(" + f->placeholder + ")" : Shown(*f, f->Text());
-        } else {
-            return;
-        }
-        c.name = o.Name();
-        if (c.caption.empty()) c.caption = c.name;
-        choices.push_back(std::move(c));
-    });
-    // Captions that repeat (two "OK"s) carry the object's name.
-    std::map<std::string, int> uses;
-    for (const Choice& c : choices) ++uses[c.caption];
-    for (Choice& c : choices)
-        if (uses[c.caption] > 1 && c.caption != c.name) c.caption += " (" + c.name + ")";
-    const size_t keyed = InFight() ? kFightKeys : std::size(kMenuKeys);
-    for (size_t i = 0; i < choices.size() && i < keyed; ++i) choices[i].key = kMenuKeys[i];
+    std::vector<Choice> choices = frontend::ListChoices(world, InFight() ? kFightKeys : std::size(kMenuKeys));
     // The highlight follows the object it was on.
     auto it = std::find_if(choices.begin(), choices.end(), [&](const Choice& c) { return c.name == selectedName; });
     if (it != choices.end())
@@ -432,21 +299,8 @@ void Frontend::BeforeStep(double now) {
     }
     wasFight = true;
     SceneObject* player = PlayerObject(world);
-    FightKeys keys;
-    if (player)
-        if (auto* a = player->GetComponent<Brastoke::Combat::Attacker>()) {
-            keys.attack = a->meleeAttackKey.FinalKeyCode();
-            keys.block = a->blockKey.FinalKeyCode();
-            keys.evade = a->evadeKey.FinalKeyCode();
-            keys.draw = a->unsheatheWeaponKey.FinalKeyCode();
-            keys.drop = a->dropWeaponKey.FinalKeyCode();
-        }
-    if (auto* t = PlayerTargeter(world, player)) {
-        keys.lock = t->targetLockEnabledOnKeyUp;
-        keys.next = t->selectNextTargetOnKeyUp;
-        keys.previous = t->selectPreviousTargetOnKeyUp;
-    }
-    controls.keys = keys;
+    const frontend::FightCodes c = frontend::ReadFightCodes(world, player);
+    controls.keys = FightKeys{c.attack, c.block, c.evade, c.draw, c.drop, c.lock, c.next, c.previous};
     controls.Apply(now);
     DrivePlayer();
 }
@@ -698,21 +552,7 @@ void Frontend::DrawFight(Screen& s, std::vector<Choice>& choices) {
 
 // Every banner that shows now (an active child of a "Banners" holder), over the top rows.
 void Frontend::DrawBanners(Screen& s) {
-    std::vector<std::string> texts;
-    VisitActive(world, [&](SceneObject& o) {
-        if (!o.Parent() || o.Parent()->Name() != "Banners") return;
-        std::string text;
-        o.Visit(false, [&](SceneObject& part) {
-            const platform::Text* t = part.GetComponent<platform::Text>();
-            if (t && t->Enabled() && !t->text.empty()) {
-                std::string flat = t->text;
-                std::replace(flat.begin(), flat.end(), '\n', ' ');
-                text += (text.empty() ? "" : "  ") + flat;
-            }
-            return true;
-        });
-        if (!text.empty()) texts.push_back(text);
-    });
+    const std::vector<std::string> texts = frontend::BannerTexts(world);
     int y = 1;
     for (const std::string& text : texts) {
         if (y >= s.Height() - 2) break;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/facts.h"
 #include "platform/engine/object.h"
 #include "platform/engine/world.h"
 #include "platform/presentation/ui.h"
@@ -36,14 +37,7 @@ namespace terminal {
 
 class ActionPump;
 
-// A button or field the player can choose.
-struct Choice {
-    std::string name;     // the object's name
-    std::string caption;  // its first line of text (a field: its text or placeholder)
-    std::string key;      // the key that chooses it ("1", ..., "0", "a", ...); empty: arrows only
-    platform::Ref<platform::Button> button;
-    platform::Ref<platform::InputField> field;
-};
+using Choice = frontend::Choice;
 
 class Frontend {
 public:
