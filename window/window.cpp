@@ -448,7 +448,7 @@ private:
         const float panelWidth = std::min(w - 40.0f, 760.0f);
         ImGui::SetNextWindowPos(ImVec2((w - panelWidth) / 2.0f, 30.0f));
         ImGui::SetNextWindowSize(ImVec2(panelWidth, h - 60.0f));
-        ImGui::Begin(("Varkun  " + world->ActiveSceneName() + "###menu").c_str(), nullptr,
+        ImGui::Begin(("Varkun  " + scenes::SceneTitle(world->ActiveSceneName()) + "###menu").c_str(), nullptr,
                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse);
         std::ostringstream describe;
         scenes::DescribeScene(*world, describe);
@@ -522,7 +522,7 @@ private:
         ImGui::SetNextWindowPos(ImVec2(w - panelWidth - 10.0f, 10.0f));
         ImGui::SetNextWindowSize(ImVec2(panelWidth, 0.0f));
         ImGui::SetNextWindowBgAlpha(0.75f);
-        ImGui::Begin(("Varkun  " + world->ActiveSceneName() + "###fight").c_str(), nullptr,
+        ImGui::Begin(("Varkun  " + scenes::SceneTitle(world->ActiveSceneName()) + "###fight").c_str(), nullptr,
                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                          ImGuiWindowFlags_AlwaysAutoResize);
         SceneObject* player = frontend::PlayerObject(*world);
