@@ -21,6 +21,9 @@ void AddBalanceCommand(CLI::App& program) {
     static std::vector<std::string> bonuses;
     CLI::App* command = program.add_subcommand(
         "balance", "fight one castle stage, side quest or duel many times and print how hard it is");
+    SetExitCodes(*command, {{0, "the figures were printed"},
+                            {1, "the fights could not be run, the campaign gave up, or the chart was not written"},
+                            {2, "a usage error (a bad option or value, --max-damage below --min-damage)"}});
     command->add_option("--fight", quest, "stage (default), rebellion, rescue or duel")
         ->check(CLI::IsMember({"stage", "rebellion", "rescue", "duel"}));
     command->add_option("--castle", castle, "castle 1..16 of the stage (default: the one the level is at)")

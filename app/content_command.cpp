@@ -15,6 +15,8 @@ void AddContentCommand(CLI::App& program) {
     CLI::App* check = content->add_subcommand(
         "check", "read every content file (stats and their formulas, fighters, melee assets, scenarios) and report "
                  "every error and warning; exit 1 on errors");
+    SetExitCodes(*check, {{0, "no errors (warnings may have been printed)"}, {1, "a content file has an error"},
+                          {2, "a usage error"}});
     check->add_option("DIR", folder, "the content folder (default: the game's own)");
     check->callback([] {
         const std::filesystem::path dir = folder.empty() ? arena::DefaultContentFolder() : std::filesystem::path(folder);

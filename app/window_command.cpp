@@ -21,6 +21,9 @@ void AddWindowCommand(CLI::App& program) {
     static std::string size;
     static std::optional<autoplay::TemporaryFolder> fresh;
     CLI::App* command = program.add_subcommand("window", "play the game in a window (Esc quits)");
+    SetExitCodes(*command, {{0, "the window was closed, or every expectation of --scenario was met"},
+                            {1, "no display, an expectation of --scenario failed, or a shot was not taken"},
+                            {2, "a usage error, or a bad scenario file"}});
     AddDataOption(*command, options.dataDir);
     command->add_option("--system-language", options.systemLanguage, "the device's language as a locale, e.g. tr_TR");
     command->add_option("--size", size, "the window's size in pixels, WxH (default 1280x720)");
