@@ -10,6 +10,7 @@
 #include "platform/services/account_records.h"
 #include "platform/services/file_credential_store.h"
 #include "platform/services/remote_services.h"
+#include "platform/services/write_journal.h"
 #include "server/serve.h"
 
 namespace app {
@@ -69,6 +70,7 @@ void UseCloud(const CLI::App& program, const std::string& url) {
     options.answerWaitMs = 5000;
     options.sessionFile = folder / platform::kSessionFileName;
     options.passwordSignIn = [folder] { return StoredPassword(folder); };
+    options.journalFile = platform::WriteJournal::FileFor(folder, url);
     platform::RemoteServices remote = platform::ConnectRemote(options);
     server.database = remote.tree;
     server.auth = remote.auth;
@@ -78,6 +80,13 @@ void UseCloud(const CLI::App& program, const std::string& url) {
 }  // namespace
 
 const cloud::Backend* CloudServer() { return server.database ? &server : nullptr; }
+
+RunServices::~RunServices() {
+    // The connection's last answers are posted to the main-thread queue, and
+    // its journal says what it keeps: both while the run's state still lives.
+    server = cloud::Backend{};
+    cloud::Uninstall();
+}
 
 void AddCloudCommands(CLI::App& program) {
     program.add_option("--cloud", cloudUrl,

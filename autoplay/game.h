@@ -121,6 +121,7 @@ private:
     bool bonuses[3] = {false, false, false};  // critical, health, cooldown
     bool seedAtMenu = false;  // a seeded run on a server: the seed is still to be applied
     double gameSeconds = 0;
+    std::shared_ptr<Game*> running;  // this game while Run() runs; the database's answers reach it through this
 };
 
 // Every module's actions, conditions and triggers, registered by name with the

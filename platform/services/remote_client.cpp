@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/engine/log.h"
+#include "platform/services/write_journal.h"
 
 namespace platform {
 
@@ -69,6 +70,7 @@ struct RemoteClient::Impl {
         Answer answer;
         bool sent = false;
         uint64_t listener = 0;  // listen requests
+        uint64_t journalSeq = 0;  // journaled writes
     };
 
     explicit Impl(const RemoteOptions& o) : options(o), timer(io), guard(asio::make_work_guard(io)) {}
@@ -93,6 +95,8 @@ struct RemoteClient::Impl {
     EventHandler eventHandler;
     ResumeHandler resumeHandler;
     size_t queuedWrites = 0;
+    std::unique_ptr<WriteJournal> journal;  // null: writes are kept in memory only
+    std::string account;                    // the signed-in account, for the journal
 
     // I/O thread only. One of the two streams, by the address's scheme.
     using PlainSocket = websocket::stream<beast::tcp_stream>;
@@ -127,6 +131,11 @@ struct RemoteClient::Impl {
         if (urlError.empty() && url.tls) urlError = MakeTlsContext();
         if (!urlError.empty()) Log::Error("cloud: " + urlError + " (\"" + options.url + "\")");
         backoffMs = std::max(1, options.minBackoffMs);
+        if (!options.journalFile.empty()) {
+            std::string why;
+            journal = WriteJournal::Open(options.journalFile, why);
+            if (!journal) Log::Warning("cloud: this run's writes are not journaled: " + why);
+        }
         thread = std::thread([this] { io.run(); });
         asio::post(io, [this] { Attempt(); });
     }
@@ -174,6 +183,11 @@ struct RemoteClient::Impl {
             for (auto& [id, p] : pending) answers.emplace_back(id, std::move(p.answer));
             pending.clear();
         }
+        if (journal)
+            if (const size_t kept = journal->OpenCount(); kept > 0)
+                Log::Warning("cloud: " + std::to_string(kept) + (kept == 1 ? " write" : " writes") +
+                             " not yet acknowledged by the server kept in " + journal->File().string() +
+                             "; sent at the next connection");
         for (auto& [id, a] : answers) {
             json canceled = Local("the cloud client was closed");
             canceled["canceled"] = true;
@@ -430,6 +444,7 @@ struct RemoteClient::Impl {
             auto it = pending.find(id->get<uint64_t>());
             if (it == pending.end()) return;
             if (it->second.kind == Kind::Write) --queuedWrites;
+            if (it->second.journalSeq != 0) journal->Settle(it->second.journalSeq);
             if (it->second.kind == Kind::Auth) sodium_memzero(it->second.frame.data(), it->second.frame.size());
             answer = std::move(it->second.answer);
             pending.erase(it);
@@ -509,7 +524,10 @@ uint64_t RemoteClient::Send(wire::Request request, Kind kind, Answer answer) {
             refusal = "more than " + std::to_string(options.maxQueuedWrites) + " writes wait for the cloud server";
         } else {
             Impl::Pending p{kind, std::move(frame), std::move(answer)};
-            if (kind == Kind::Write) ++impl->queuedWrites;
+            if (kind == Kind::Write) {
+                ++impl->queuedWrites;
+                if (impl->journal) p.journalSeq = impl->journal->Add(impl->account, wire::EncodeRequest(request));
+            }
             if (impl->open) {
                 p.sent = true;
                 impl->outbox.push_back(p.frame);
@@ -612,6 +630,35 @@ void RemoteClient::Reconnect() {
         i->backoffMs = std::max(i->backoffMs, std::min(i->options.maxBackoffMs, 2000));
         i->Failed("reconnecting to resume the session");
     });
+}
+
+void RemoteClient::SetAccount(const std::string& accountId, bool confirmed) {
+    {
+        std::lock_guard lock(impl->mutex);
+        impl->account = accountId;
+        if (!impl->journal || impl->stopping || !confirmed || accountId.empty()) return;
+        std::vector<WriteJournal::Entry> kept = impl->journal->TakeOpen(accountId);
+        if (kept.empty()) return;
+        Log::Info("cloud: sending " + std::to_string(kept.size()) + " kept write(s) of an earlier run");
+        for (WriteJournal::Entry& e : kept) {
+            const uint64_t id = impl->NextId();
+            e.request["id"] = id;
+            const std::string path = e.request.value("path", std::string());
+            Impl::Pending p{Kind::Write, wire::Dump(e.request), [path](const json& a) {
+                                if (a.value("ok", false) || a.value("canceled", false)) return;
+                                Log::Warning("cloud: the server refused a kept write to \"" + path +
+                                             "\": " + a.value("error", std::string("(no reason)")));
+                            }};
+            p.journalSeq = e.seq;
+            ++impl->queuedWrites;
+            if (impl->open) {
+                p.sent = true;
+                impl->outbox.push_back(p.frame);
+            }
+            impl->pending.emplace(id, std::move(p));
+        }
+    }
+    asio::post(impl->io, [i = impl.get()] { i->Kick(); });
 }
 
 void RemoteClient::SetToken(const std::string& token) {
