@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "platform/engine/log.h"
+#include "platform/engine/files.h"
 #include "platform/services/remote_services.h"
+#include "platform/services/write_journal.h"
 #include "services_test_support.h"
 #include "test_server.h"
 
@@ -278,6 +280,53 @@ TEST(ServerReconnect, RestartedServerGetsQueuedWritesInOrderAndListenersAgain) {
     EXPECT_EQ(platform::testing::Read(qa, a.tree->GetReference("Varkun/Log/n")).snapshot.Text(), "20");
     ASSERT_GE(heard.size(), 2u);
     EXPECT_EQ(heard.back(), json({{"Name", "Ali"}, {"Type", 21}}));
+}
+
+TEST(ServerReconnect, WritesOfAClientThatEndedWhileTheServerWasDownReachItAtTheNextRun) {
+    TempDir dir;
+    auto s = testing::TestServer::Start(dir / "s.db", std::make_shared<AccessRules>(AccessRules::GameDefaults()));
+    const uint16_t port = s->server->Port();
+    MainThreadQueue q;
+    auto options = s->Options(q);
+    options.sessionFile = dir / "client" / platform::kSessionFileName;
+    options.journalFile = platform::WriteJournal::FileFor(dir / "client", options.url);
+    std::string scores;
+    {
+        auto c = platform::ConnectRemote(options);
+        auto created = Await([&](auto cb) { c.auth->CreateAccount("ali@varkun.example", "secret1abcdef", cb); });
+        ASSERT_TRUE(created.Succeeded()) << created.error;
+        scores = "Varkun/Scores/" + created.user->userId;
+        EXPECT_TRUE(platform::testing::Write(q, [&](auto cb) { c.tree->GetReference(scores + "/Level").SetValue(1, cb); })
+                        .Succeeded());
+
+        s.reset();  // the server dies; the client goes on writing, then ends
+        for (int i = 0; i < 400 && c.client->Connected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int level = 2; level <= 6; ++level) c.tree->GetReference(scores + "/Level").SetValue(level);
+        c.tree->GetReference(scores).UpdateChildren({{"Name", "Ali"}, {"HealPot", 4}});
+        platform::LogCapture log;
+        c = {};
+        EXPECT_TRUE(log.ContainsSubstring("cloud: 6 writes not yet acknowledged by the server kept in "));
+    }
+
+    // The server is back; the next run of the client, as the same account, sends what was kept.
+    s = testing::TestServer::Start(dir / "s.db", std::make_shared<AccessRules>(AccessRules::GameDefaults()), port);
+    ASSERT_TRUE(s->server);
+    MainThreadQueue q2;
+    options.queue = &q2;
+    auto again = platform::ConnectRemote(options);
+    ASSERT_TRUE(again.auth->CurrentUser());
+    json held;
+    for (int i = 0; i < 400; ++i) {
+        held = platform::testing::Read(q2, again.tree->GetReference(scores)).snapshot.Value();
+        if (held.value("Level", 0) == 6 && held.contains("Name")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(held.value("Level", 0), 6) << held.dump();
+    EXPECT_EQ(held.value("Name", ""), "Ali");
+    EXPECT_EQ(held.value("HealPot", 0), 4);
+    for (int i = 0; i < 400 && platform::ReadFile(options.journalFile).value_or("x") != ""; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(platform::ReadFile(options.journalFile).value_or("x"), "");  // all settled
 }
 
 TEST(ServerSessions, TokenResumesAfterARestartAndIsStoredHashed) {
