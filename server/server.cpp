@@ -291,7 +291,12 @@ private:
             case Op::Timestamp:
             case Op::Update:
             case Op::Remove: {
-                if (std::string why = rules.CheckWrite(caller, r); !why.empty()) {
+                const StoredValue stored = [this](const platform::TreePath& p) -> std::optional<nlohmann::json> {
+                    platform::ReadResult read = server.options.tree->Read(p, {});
+                    if (!read.Succeeded()) return std::nullopt;
+                    return read.snapshot.Value();
+                };
+                if (std::string why = rules.CheckWrite(caller, r, stored); !why.empty()) {
                     platform::Log::Warning("server: refused " + std::string(wire::OpName(r.op)) + " at \"" +
                                            r.path.Text() + "\" by " +
                                            (accountId.empty() ? std::string("a client not signed in") : accountId) +
