@@ -107,10 +107,20 @@ void AddCloudCommands(CLI::App& program) {
     serve->add_option("--threads", serveOptions.threads, "network threads (default 4)");
     serve->add_option("--tls-cert", serveOptions.tlsCertFile, "PEM certificate chain: serve wss:// and https://");
     serve->add_option("--tls-key", serveOptions.tlsKeyFile, "PEM private key of --tls-cert");
-    serve->add_option("--max-failed-sign-ins", serveOptions.signInLimits.perAccount,
-                      "failed sign-ins of one account before its cool-down (default 5)");
+    serve->add_option("--max-failed-sign-ins", serveOptions.signInLimits.perPair,
+                      "failed sign-ins of one account from one address before their cool-down (default 5)");
     serve->add_option("--max-failed-sign-ins-per-address", serveOptions.signInLimits.perPeer,
                       "failed sign-ins from one address before its cool-down (default 20)");
+    serve->add_option("--max-failed-sign-ins-per-account", serveOptions.signInLimits.perAccount,
+                      "failed sign-ins of one account from every address before its short cool-down (default 100)");
+    serve->add_option("--account-cooldown", serveOptions.accountCooldownSeconds,
+                      "seconds the account-wide cool-down lasts; a player signed in already is not held (default 60)");
+    serve->add_option("--max-sign-ups-per-address", serveOptions.signInLimits.signUpsPerPeer,
+                      "new accounts from one address within the sign-up window (default 10)");
+    serve->add_option("--sign-up-window", serveOptions.signUpWindowMinutes,
+                      "minutes over which new accounts are counted (default 60)");
+    serve->add_option("--hash-workers", serveOptions.hashWorkers,
+                      "password hashes at a time, each up to 64 MiB (default 2)");
     serve->add_option("--sign-in-window", serveOptions.signInWindowMinutes,
                       "minutes over which failed sign-ins are counted (default 15)");
     serve->add_option("--sign-in-cooldown", serveOptions.signInCooldownMinutes,
