@@ -316,12 +316,6 @@ std::optional<AuthUser> UserOf(const json& a) {
 
 }  // namespace
 
-// A session kept by an earlier run: {"token", "userId", "email"}.
-struct KeptSession {
-    std::string token;
-    AuthUser user;
-};
-
 std::optional<KeptSession> LoadKeptSession(const FileCredentialStore& file) {
     std::optional<std::string> text = file.Load();
     if (!text) return std::nullopt;
