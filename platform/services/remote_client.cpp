@@ -63,6 +63,64 @@ std::string ParseWebSocketUrl(std::string_view url, WebSocketUrl& out) {
     return {};
 }
 
+namespace {
+
+// The fields the client reads of a server's message have the type it reads
+// them as; the marks it sets on its own local answers never come from the server.
+bool WellShaped(json& m) {
+    m.erase("lost");
+    m.erase("canceled");
+    auto typed = [&](const char* field, bool (json::*is)() const noexcept) {
+        auto it = m.find(field);
+        return it == m.end() || ((*it).*is)();
+    };
+    if (!typed("ok", &json::is_boolean) || !typed("error", &json::is_string) || !typed("retry", &json::is_boolean) ||
+        !typed("token", &json::is_string) || !typed("user", &json::is_object))
+        return false;
+    if (auto u = m.find("user"); u != m.end())
+        for (const char* field : {"userId", "email"})
+            if (auto it = u->find(field); it != u->end() && !it->is_string()) return false;
+    return true;
+}
+
+}  // namespace
+
+ServerFrame ReadServerFrame(const std::string& text) {
+    ServerFrame f;
+    f.message = json::parse(text, nullptr, false);
+    if (!f.message.is_object()) {
+        f.message = json();
+        f.problem = "the server sent a message that is not a JSON object";
+        return f;
+    }
+    json& m = f.message;
+    if (auto e = m.find("event"); e != m.end()) {
+        if (!e->is_number_unsigned()) return f;  // not one of ours: dropped without a word
+        f.number = e->get<uint64_t>();
+        if (!WellShaped(m)) {
+            f.problem = "the server sent an event of the wrong shape";
+            return f;
+        }
+        f.kind = ServerFrame::Kind::Event;
+        return f;
+    }
+    auto id = m.find("id");
+    if (id == m.end() || !id->is_number_unsigned()) {
+        auto error = m.find("error");
+        f.problem = "the server refused a message: " +
+                    (error != m.end() && error->is_string() ? error->get<std::string>() : std::string("(no reason)"));
+        return f;
+    }
+    f.kind = ServerFrame::Kind::Answer;
+    f.number = id->get<uint64_t>();
+    if (!WellShaped(m)) {
+        // The request is answered all the same, as failed.
+        f.problem = "the server sent an answer of the wrong shape";
+        m = {{"id", f.number}, {"ok", false}, {"error", f.problem}};
+    }
+    return f;
+}
+
 struct RemoteClient::Impl {
     struct Pending {
         Kind kind;
@@ -416,14 +474,12 @@ struct RemoteClient::Impl {
     }
 
     void Received(const std::string& text) {
-        json m = json::parse(text, nullptr, false);
-        if (!m.is_object()) {
-            Log::Warning("cloud: the server sent a message that is not a JSON object");
-            return;
-        }
-        if (auto e = m.find("event"); e != m.end()) {
-            if (!e->is_number_unsigned()) return;
-            const uint64_t listener = e->get<uint64_t>();
+        ServerFrame f = ReadServerFrame(text);
+        const json& m = f.message;
+        if (!f.problem.empty()) Log::Warning("cloud: " + f.problem);
+        if (f.kind == ServerFrame::Kind::Unusable) return;
+        if (f.kind == ServerFrame::Kind::Event) {
+            const uint64_t listener = f.number;
             EventHandler h;
             {
                 std::lock_guard lock(mutex);
@@ -433,15 +489,10 @@ struct RemoteClient::Impl {
             if (h) h(listener, m, 0);
             return;
         }
-        auto id = m.find("id");
-        if (id == m.end() || !id->is_number_unsigned()) {
-            Log::Warning("cloud: the server refused a message: " + m.value("error", std::string("(no reason)")));
-            return;
-        }
         Answer answer;
         {
             std::lock_guard lock(mutex);
-            auto it = pending.find(id->get<uint64_t>());
+            auto it = pending.find(f.number);
             if (it == pending.end()) return;
             if (it->second.kind == Kind::Write) --queuedWrites;
             if (it->second.journalSeq != 0) journal->Settle(it->second.journalSeq);

@@ -74,6 +74,17 @@ struct WebSocketUrl {
 // Splits "ws://HOST:PORT[/PATH]" or "wss://..."; empty on success, otherwise why not.
 std::string ParseWebSocketUrl(std::string_view url, WebSocketUrl& out);
 
+// One frame from the server, as the client reads it: a listener's event, an
+// answer to a request, or neither. `problem`: what was wrong with it (an
+// answer of the wrong shape still answers its request, as failed).
+struct ServerFrame {
+    enum class Kind { Event, Answer, Unusable } kind = Kind::Unusable;
+    uint64_t number = 0;  // the listener (events) or the request id (answers)
+    nlohmann::json message;
+    std::string problem;
+};
+ServerFrame ReadServerFrame(const std::string& text);
+
 class RemoteClient {
 public:
     enum class Kind { Read, Write, Ready, Auth, Internal };
