@@ -28,6 +28,7 @@ TEST(ServerFrame, EveryFrameIsReadOrSetAside) {
         {R"({"error":{"a":1}})", Kind::Unusable, 0, false},
         {R"([1,2])", Kind::Unusable, 0, false},
         {"not json", Kind::Unusable, 0, false},
+        {R"({"id":10,"ok":true,"value":1e999})", Kind::Unusable, 0, false},  // too large for a double
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frame);
