@@ -22,13 +22,15 @@ void AddAutoplayCommand(CLI::App& program) {
                         "the main menu on and the time zone");
     SetExitCodes(*command, {{0, "the stages were won"}, {1, "the run gave up or failed (the summary says why)"}});
     command->callback([] {
+        // The run's own copy holds the services: the options outlive main.
+        autoplay::CampaignOptions run = options;
         if (const cloud::Backend* server = CloudServer()) {
-            options.game.database = server->database;
-            options.game.auth = server->auth;
+            run.game.database = server->database;
+            run.game.auth = server->auth;
         }
-        options.game.seed = seed;
-        options.game.content = arena::DefaultContentFolder();
-        const autoplay::CampaignResult result = autoplay::PlayCampaign(options, std::cout);
+        run.game.seed = seed;
+        run.game.content = arena::DefaultContentFolder();
+        const autoplay::CampaignResult result = autoplay::PlayCampaign(run, std::cout);
         autoplay::PrintSummary(result, std::cout);
         exitStatus.status = result.status;
     });

@@ -11,6 +11,7 @@
 #include "platform/services/account_records.h"
 #include "platform/services/file_credential_store.h"
 #include "platform/services/remote_services.h"
+#include "platform/services/write_journal.h"
 #include "server/serve.h"
 
 namespace app {
@@ -63,6 +64,7 @@ void UseCloud(const std::string& url) {
     options.answerWaitMs = 5000;
     options.sessionFile = folder / platform::kSessionFileName;
     options.passwordSignIn = [folder] { return StoredPassword(folder); };
+    options.journalFile = platform::WriteJournal::FileFor(folder, url);
     platform::RemoteServices remote = platform::ConnectRemote(options);
     server.database = remote.tree;
     server.auth = remote.auth;
@@ -72,6 +74,13 @@ void UseCloud(const std::string& url) {
 }  // namespace
 
 const cloud::Backend* CloudServer() { return server.database ? &server : nullptr; }
+
+RunServices::~RunServices() {
+    // The connection's last answers are posted to the main-thread queue, and
+    // its journal says what it keeps: both while the run's state still lives.
+    server = cloud::Backend{};
+    cloud::Uninstall();
+}
 
 void AddCloudCommands(CLI::App& program) {
     program.add_option("--cloud", cloudUrl,
@@ -104,10 +113,20 @@ void AddCloudCommands(CLI::App& program) {
         ->check(CLI::IsMember({"text", "json"}));
     serve->add_option("--tls-cert", serveOptions.tlsCertFile, "PEM certificate chain: serve wss:// and https://");
     serve->add_option("--tls-key", serveOptions.tlsKeyFile, "PEM private key of --tls-cert");
-    serve->add_option("--max-failed-sign-ins", serveOptions.signInLimits.perAccount,
-                      "failed sign-ins of one account before its cool-down (default 5)");
+    serve->add_option("--max-failed-sign-ins", serveOptions.signInLimits.perPair,
+                      "failed sign-ins of one account from one address before their cool-down (default 5)");
     serve->add_option("--max-failed-sign-ins-per-address", serveOptions.signInLimits.perPeer,
                       "failed sign-ins from one address before its cool-down (default 20)");
+    serve->add_option("--max-failed-sign-ins-per-account", serveOptions.signInLimits.perAccount,
+                      "failed sign-ins of one account from every address before its short cool-down (default 100)");
+    serve->add_option("--account-cooldown", serveOptions.accountCooldownSeconds,
+                      "seconds the account-wide cool-down lasts; a player signed in already is not held (default 60)");
+    serve->add_option("--max-sign-ups-per-address", serveOptions.signInLimits.signUpsPerPeer,
+                      "new accounts from one address within the sign-up window (default 10)");
+    serve->add_option("--sign-up-window", serveOptions.signUpWindowMinutes,
+                      "minutes over which new accounts are counted (default 60)");
+    serve->add_option("--hash-workers", serveOptions.hashWorkers,
+                      "password hashes at a time, each up to 64 MiB (default 2)");
     serve->add_option("--sign-in-window", serveOptions.signInWindowMinutes,
                       "minutes over which failed sign-ins are counted (default 15)");
     serve->add_option("--sign-in-cooldown", serveOptions.signInCooldownMinutes,

@@ -30,6 +30,15 @@ void AddMenuCommand(CLI::App& app);
 void AddPlayCommand(CLI::App& app);
 // The cloud server's services when --cloud was given, else null.
 const cloud::Backend* CloudServer();
+// Owns the run's services: its end stops them (the connection, the embedded
+// store's and account service's workers) before main returns, never in static
+// destruction.
+struct RunServices {
+    RunServices() = default;
+    RunServices(const RunServices&) = delete;
+    RunServices& operator=(const RunServices&) = delete;
+    ~RunServices();
+};
 
 void AddAutoplayCommand(CLI::App& app);
 void AddScenarioCommand(CLI::App& app);

@@ -23,6 +23,7 @@ void UseDataFolder(const std::string& dataDir) {
 }  // namespace app
 
 int main(int argc, char** argv) {
+    const app::RunServices services;  // outlives every command, ends before static destruction
     CLI::App program{"Varkun: the castle-conquest action RPG, headless"};
     program.name("varkun");
     program.set_version_flag("--version", std::string("varkun ") + VARKUN_VERSION);

@@ -32,14 +32,16 @@ void AddMenuCommand(CLI::App& program) {
                      "or none (only their debug buttons end them)")
         ->check(CLI::IsMember({"auto", "manual", "none"}));
     menu->callback([] {
-        options.dataDir = dataDir;
+        // The run's own copy holds the services: the options outlive main.
+        scenes::MenuOptions run = options;
+        run.dataDir = dataDir;
         if (const cloud::Backend* server = CloudServer()) {
-            options.database = server->database;
-            options.auth = server->auth;
+            run.database = server->database;
+            run.auth = server->auth;
         }
         if (fights != "none")
-            options.setUpWorld = [](platform::World& world) { return arena::SetUpFights(world, fights == "auto"); };
-        exitStatus.status = scenes::MenuMain(std::cin, std::cout, options);
+            run.setUpWorld = [](platform::World& world) { return arena::SetUpFights(world, fights == "auto"); };
+        exitStatus.status = scenes::MenuMain(std::cin, std::cout, run);
     });
 }
 

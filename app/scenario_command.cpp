@@ -32,12 +32,14 @@ void AddScenarioCommand(CLI::App& program) {
         UseDataFolder(options.dataDir);
     });
     command->callback([] {
+        // The run's own copy holds the services: the options outlive main.
+        autoplay::ScenarioOptions run = options;
         if (const cloud::Backend* server = CloudServer()) {
-            options.database = server->database;
-            options.auth = server->auth;
+            run.database = server->database;
+            run.auth = server->auth;
         }
-        options.content = arena::DefaultContentFolder();
-        exitStatus.status = autoplay::ScenarioMain(file, options, std::cout);
+        run.content = arena::DefaultContentFolder();
+        exitStatus.status = autoplay::ScenarioMain(file, run, std::cout);
     });
 }
 

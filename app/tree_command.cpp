@@ -72,6 +72,7 @@ int Set(const TreeOptions& o) {
         }
     });
     Settle(done);
+    if (!done) std::cerr << "varkun: the cloud server has not acknowledged the write of " << o.path << "\n";
     return done ? status : 1;
 }
 

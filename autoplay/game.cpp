@@ -15,6 +15,7 @@
 #include "inventory/bindings.h"
 #include "melee/bindings.h"
 #include "platform/character/dash.h"
+#include "platform/engine/log.h"
 #include "platform/engine/random.h"
 #include "stats/bindings.h"
 #include "platform/services/tree_database.h"
@@ -27,27 +28,29 @@
 namespace autoplay {
 namespace {
 
-// Passes every operation to the game's database and tells the run about each write.
+// Passes every operation to the game's database and tells the run about each
+// write once the database has acknowledged it (a server's answer, not the send).
 class WatchedTree final : public platform::TreeDatabase {
 public:
-    WatchedTree(std::shared_ptr<platform::TreeDatabase> inner, Game* game) : inner(std::move(inner)), game(game) {}
+    // `game`: the run's game, null once its run has ended.
+    WatchedTree(std::shared_ptr<platform::TreeDatabase> inner, std::shared_ptr<Game*> game)
+        : inner(std::move(inner)), game(std::move(game)) {}
 
     void CheckReadiness(platform::ReadinessCallback done) override { inner->CheckReadiness(std::move(done)); }
     void Set(const platform::TreePath& path, const nlohmann::json& value, platform::WriteCallback done) override {
-        game->Written(path.Text(), value.dump());
-        inner->Set(path, value, std::move(done));
+        inner->Set(path, value, Told({{path.Text(), value.dump()}}, std::move(done)));
     }
     void SetServerTimestamp(const platform::TreePath& path, platform::WriteCallback done) override {
         inner->SetServerTimestamp(path, std::move(done));
     }
     void Update(const platform::TreePath& path, const nlohmann::json& children, platform::WriteCallback done) override {
+        std::vector<std::pair<std::string, std::string>> values;
         if (children.is_object())
-            for (const auto& [key, value] : children.items()) game->Written(path.Text() + "/" + key, value.dump());
-        inner->Update(path, children, std::move(done));
+            for (const auto& [key, value] : children.items()) values.emplace_back(path.Text() + "/" + key, value.dump());
+        inner->Update(path, children, Told(std::move(values), std::move(done)));
     }
     void Remove(const platform::TreePath& path, platform::WriteCallback done) override {
-        game->Written(path.Text(), "null");
-        inner->Remove(path, std::move(done));
+        inner->Remove(path, Told({{path.Text(), "null"}}, std::move(done)));
     }
     void Get(const platform::TreePath& path, const platform::QueryOptions& query, platform::ReadCallback done) override {
         inner->Get(path, query, std::move(done));
@@ -58,8 +61,17 @@ public:
     void RemoveValueListener(platform::ListenerHandle handle) override { inner->RemoveValueListener(handle); }
 
 private:
+    platform::WriteCallback Told(std::vector<std::pair<std::string, std::string>> values, platform::WriteCallback done) {
+        return [game = game, values = std::move(values), done = std::move(done)](const platform::TaskResult& r) {
+            if (r.Succeeded() && *game)
+                for (const auto& [path, value] : values) (*game)->Written(path, value);
+            if (done) done(r);
+            else if (r.Faulted()) platform::Log::Error("cloud: write failed: " + r.error);
+        };
+    }
+
     std::shared_ptr<platform::TreeDatabase> inner;
-    Game* game;
+    std::shared_ptr<Game*> game;
 };
 
 // Reports the player's level and power as they change, once a frame.
@@ -295,8 +307,9 @@ int Game::Run(const Decide& decide) {
         if (options.watchWorld) options.watchWorld(w);
         return true;
     };
+    running = std::make_shared<Game*>(this);
     menu.adjustBackend = [this](cloud::Backend& backend) {
-        backend.database = std::make_shared<WatchedTree>(backend.database, this);
+        backend.database = std::make_shared<WatchedTree>(backend.database, running);
     };
     std::ostringstream out;
     const int status = scenes::MenuMain(
@@ -314,6 +327,7 @@ int Game::Run(const Decide& decide) {
         while (!error.empty() && error.back() == '\n') error.pop_back();
     }
     world = nullptr;
+    *running = nullptr;  // answers that come after the run are not the run's
     return status;
 }
 

@@ -133,6 +133,7 @@ private:
     double gameSeconds = 0;
     int64_t clockShiftMs = 0;  // added to the seeded server clock by the days passed
     int day = 1;
+    std::shared_ptr<Game*> running;  // this game while Run() runs; the database's answers reach it through this
 };
 
 // Every module's actions, conditions and triggers, registered by name with the

@@ -495,7 +495,7 @@ std::optional<Scenario> ParseScenario(const std::string& text, std::string& erro
     json doc;
     try {
         doc = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // parse errors, and numbers too large for a double
         error = std::string("not JSON: ") + e.what();
         return std::nullopt;
     }

@@ -196,6 +196,54 @@ BENCHMARK(BM_SetGetRoundTrips)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// Sign-ups, then sign-ins, by 50 clients at once at the interactive hash cost,
+// under the limits (two hashes at a time; the sign-up count per address raised
+// so that one loopback address may make them all).
+void BM_SignUpsAndSignIns(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
+    Folder folder;
+    server::ServerOptions o;
+    std::string error;
+    o.threads = 4;
+    o.tree = server::OpenSqliteTree(folder.path / "bench.db", error);
+    o.accounts = server::SqliteAccounts::Open(folder.path / "bench.db", server::AccountOptions(), error);
+    o.rules = std::make_shared<server::AccessRules>(server::AccessRules::Open());
+    o.signInLimits.signUpsPerPeer = 1 << 30;
+    auto s = server::Server::Start(std::move(o), error);
+    std::vector<std::shared_ptr<RemoteClient>> cs;
+    for (int i = 0; i < clients; ++i) cs.push_back(Client(s->Port()));
+    for (auto& c : cs) Call(*c, wire::Request(), RemoteClient::Kind::Ready);
+    int round = 0;
+    double upSeconds = 0, inSeconds = 0;
+    int64_t ups = 0, ins = 0;
+    auto all = [&](wire::Op op) {
+        const auto start = Clock::now();
+        std::vector<std::thread> threads;
+        std::atomic<int> ok{0};
+        for (int i = 0; i < clients; ++i)
+            threads.emplace_back([&, i] {
+                wire::Request r;
+                r.op = op;
+                r.email = "p" + std::to_string(round) + "-" + std::to_string(i) + "@bench.example";
+                r.password = "secret1abcdef";
+                if (Call(*cs[i], r, RemoteClient::Kind::Auth).value("ok", false)) ++ok;
+            });
+        for (auto& t : threads) t.join();
+        if (ok != clients) state.SkipWithError("a sign-up or sign-in failed");
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        ++round;
+        upSeconds += all(wire::Op::Create);
+        ups += clients;
+        inSeconds += all(wire::Op::SignIn);
+        ins += clients;
+    }
+    state.counters["sign_ups_per_s"] = static_cast<double>(ups) / upSeconds;
+    state.counters["sign_ins_per_s"] = static_cast<double>(ins) / inSeconds;
+}
+BENCHMARK(BM_SignUpsAndSignIns)->Arg(50)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // Bare WebSocket listeners sharing a few I/O threads: a thousand devices'
 // connections without a thousand client threads competing with the servers
 // for the cores (a game client has one I/O thread of its own, on its device).

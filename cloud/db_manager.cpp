@@ -216,8 +216,9 @@ void DBManager::Powerx() {
             cloud::ParseInt32(child.Child("Powerx").Text(), value);
             // The child's key is already a stored key: address it as it is.
             platform::DatabaseReference node = power.Child(child.Key());
-            node.Child("Power").SetValue(value);
-            node.Child("Powerx").RemoveValue();
+            // One update: the server lets another player's node take exactly
+            // its stored "Powerx", and lets it go only in the same write.
+            node.UpdateChildren({{"Power", value}, {"Powerx", nullptr}});
         }
     });
 }

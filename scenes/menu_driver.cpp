@@ -316,7 +316,10 @@ private:
     // The command as echoed: what is typed into a secret field is masked.
     std::string Echoed(const std::string& command, const std::string& rest, const std::string& line) {
         if (command != "type") return line;
-        const auto [name, text] = SplitWord(rest);
+        // Named, not bound: a lambda may not capture a structured binding before clang 16.
+        const auto word = SplitWord(rest);
+        const auto& name = word.first;
+        const auto& text = word.second;
         bool secret = false;
         VisitActive(*world, [&](SceneObject& o) {
             secret = secret || ((o.Name() == name || Path(o) == name) && o.GetComponent<SecretField>());

@@ -129,7 +129,7 @@ AccountAnswer SqliteAccounts::Verify(const std::string& email, std::string& pass
             return {StoreError(connection->Error()), {}};
         }
     }
-    const bool ok = !id.empty() && password.size() <= platform::kMaxPasswordBytes && VerifyPassword(hash, password);
+    const bool ok = !id.empty() && password.size() <= platform::kMaxPasswordBytes && VerifyPassword(hash, password, options);
     Wipe(password);
     if (!ok) return {kWrongCredentials, {}};
     return {{}, {id, stored}};

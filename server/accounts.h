@@ -22,6 +22,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <condition_variable>
+#include <algorithm>
 #include <string>
 
 namespace platform::sqlite {
@@ -30,11 +32,45 @@ class Connection;
 
 namespace server {
 
+// At most `slots` password hashes (or checks) at a time, each taking up to
+// the options' memLimit; the others wait for a slot. Bounds the memory that
+// parallel sign-ups and sign-ins take, whatever the number of connections.
+class HashSlots {
+public:
+    explicit HashSlots(int slots) : free(std::max(1, slots)) {}
+    template <class F>
+    auto Run(F&& work) {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return free > 0; });
+        --free;
+        lock.unlock();
+        struct Give {
+            HashSlots& s;
+            ~Give() {
+                {
+                    std::lock_guard l(s.mutex);
+                    ++s.free;
+                }
+                s.released.notify_one();
+            }
+        } give{*this};
+        return work();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable released;
+    int free;
+};
+
 struct AccountOptions {
     unsigned long long opsLimit = crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE;
     size_t memLimit = crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE;
     int64_t sessionTtlMs = int64_t{30} * 24 * 3600 * 1000;
     std::function<int64_t()> clock;  // ms since 1970 UTC; empty: the system clock
+    // The hashing slots of a store (copies of the options share them); 2 at
+    // the interactive cost is about 130 MiB at most.
+    std::shared_ptr<HashSlots> hashing = std::make_shared<HashSlots>(2);
 
     AccountOptions& MinimumCost() {
         opsLimit = crypto_pwhash_argon2id_OPSLIMIT_MIN;
@@ -117,10 +153,13 @@ private:
 using platform::accounts::EmailKey;
 using platform::accounts::NewAccountId;
 using platform::accounts::PasswordError;
-using platform::accounts::VerifyPassword;
 using platform::accounts::Wipe;
 inline bool HashPassword(const std::string& password, const AccountOptions& options, std::string& hash) {
-    return platform::accounts::HashPassword(password, options.opsLimit, options.memLimit, hash);
+    return options.hashing->Run(
+        [&] { return platform::accounts::HashPassword(password, options.opsLimit, options.memLimit, hash); });
+}
+inline bool VerifyPassword(const std::string& hash, const std::string& password, const AccountOptions& options) {
+    return options.hashing->Run([&] { return platform::accounts::VerifyPassword(hash, password); });
 }
 std::string NewSessionToken();
 std::string TokenHash(const std::string& token);  // what a store keeps of a token

@@ -481,7 +481,7 @@ AccountAnswer PgAccounts::Verify(const std::string& email, std::string& password
         return {Why(c.get(), r), {}};
     }
     const bool found = PQntuples(r.get()) == 1;
-    const bool ok = found && password.size() <= platform::kMaxPasswordBytes && VerifyPassword(Text(r, 0, 2), password);
+    const bool ok = found && password.size() <= platform::kMaxPasswordBytes && VerifyPassword(Text(r, 0, 2), password, options);
     Wipe(password);
     if (!ok) return {kWrongCredentials, {}};
     return {{}, {Text(r, 0, 0), Text(r, 0, 1)}};

@@ -1,5 +1,6 @@
 #include "server/rules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -56,7 +57,7 @@ size_t Characters(const std::string& s) {
 
 AccessRules AccessRules::Open() {
     AccessRules r;
-    r.grants.push_back(Grant{{}, "all", "all", ""});
+    r.grants.push_back(Grant{{}, "all", "all", "", {}, {}});
     return r;
 }
 
@@ -70,9 +71,12 @@ json AccessRules::GameDefaultsJson() {
         {{"path", "Varkun/Bests/$uid"}, {"write", "$uid"}},
         {{"path", "Varkun/Fatihler/$uid"}, {"write", "$uid"}},
         {{"path", "Varkun/Power/$uid/Name"}, {"write", "$uid"}},
-        // The power maintenance every client runs on everybody's node.
-        {{"path", "Varkun/Power/$uid/Power"}, {"write", "auth"}},
-        {{"path", "Varkun/Power/$uid/Powerx"}, {"write", "admin"}, {"remove", "auth"}},
+        // The power maintenance every client runs on everybody's node: one
+        // update that copies the stored "Powerx" to "Power" and removes it.
+        {{"path", "Varkun/Power/$uid/Power"}, {"write", "$uid"}},
+        {{"path", "Varkun/Power/$uid/Power"}, {"write", "auth"}, {"equals", "Varkun/Power/$uid/Powerx"}},
+        {{"path", "Varkun/Power/$uid/Powerx"}, {"write", "admin"}},
+        {{"path", "Varkun/Power/$uid/Powerx"}, {"remove", "auth"}, {"with", "Varkun/Power/$uid/Power"}},
         {{"path", "Varkun/UserCheck/$name/$uid"}, {"write", "$uid"}},
         {{"path", "Varkun/UserCheck/$name"}, {"write", "admin"}},
         {{"path", "Varkun/Notice"}, {"write", "auth"}},
@@ -166,6 +170,14 @@ std::optional<AccessRules> AccessRules::Parse(const std::string& text, std::stri
         g.read = text_of(e, "read");
         g.write = text_of(e, "write");
         g.remove = text_of(e, "remove");
+        for (auto [field, out] : {std::pair{"equals", &g.equals}, std::pair{"with", &g.with}}) {
+            if (!e.contains(field)) continue;
+            json where = {{"path", e[field]}};
+            if (!pattern(where, *out)) return error = "\"" + std::string(field) + "\" needs a path pattern", std::nullopt;
+            for (const auto& k : *out)
+                if (k[0] == '$' && std::find(g.pattern.begin(), g.pattern.end(), k) == g.pattern.end())
+                    return error = "\"" + std::string(field) + "\" names " + k + ", which its path does not", std::nullopt;
+        }
         for (const std::string* c : {&g.read, &g.write, &g.remove}) {
             if (c->empty() || *c == "all" || *c == "auth" || *c == "admin" || *c == "timestamp") continue;
             bool known = false;
@@ -219,12 +231,42 @@ std::string AccessRules::CheckRead(const Caller& caller, const platform::TreePat
                                     : "permission denied: no read access to \"" + path.Text() + "\"";
 }
 
+// A path of `pattern` with its "$name"s replaced by the keys `grant` matched in `keys`.
+static std::vector<std::string> Bound(const std::vector<std::string>& pattern, const std::vector<std::string>& grant,
+                                      const std::vector<std::string>& keys) {
+    std::vector<std::string> out = pattern;
+    for (auto& k : out)
+        if (k[0] == '$')
+            for (size_t i = 0; i < grant.size(); ++i)
+                if (grant[i] == k) k = keys[i];
+    return out;
+}
+
+bool AccessRules::Compares(const Grant& g, const std::vector<std::string>& keys, bool removal,
+                           const Written& written) const {
+    if (!g.with.empty()) {
+        const std::vector<std::string> needed = Bound(g.with, g.pattern, keys);
+        if (written.siblings == nullptr ||
+            std::find(written.siblings->begin(), written.siblings->end(), needed) == written.siblings->end())
+            return false;
+    }
+    if (!g.equals.empty()) {
+        if (removal || written.value == nullptr || written.stored == nullptr || !*written.stored) return false;
+        const std::vector<std::string> at = Bound(g.equals, g.pattern, keys);
+        std::optional<json> value = (*written.stored)(platform::TreePath::Parse(Join(at, at.size())));
+        if (!value || value->is_null() || *value != *written.value) return false;
+    }
+    return true;
+}
+
 std::string AccessRules::CheckOne(const Caller& caller, const std::vector<std::string>& keys, Op op,
-                                  bool removal) const {
+                                  bool removal, const Written& written) const {
     const bool timestamp = op == Op::Timestamp;
     for (const auto& g : grants)
         for (size_t n = 0; n <= keys.size(); ++n) {
             if (!Matches(g.pattern, keys, n)) continue;
+            const bool narrowed = !g.equals.empty() || !g.with.empty();
+            if (narrowed && !Compares(g, keys, removal, written)) continue;
             if (Allows(caller, g.write, g.pattern, keys, timestamp)) {
                 // "timestamp" grants the server time only.
                 if (g.write == "timestamp" && !timestamp) continue;
@@ -298,8 +340,21 @@ std::string AccessRules::Validate(std::vector<std::string>& keys, const json& va
     return {};
 }
 
-std::string AccessRules::CheckWrite(const Caller& caller, const platform::wire::Request& w) const {
+std::string AccessRules::CheckWrite(const Caller& caller, const platform::wire::Request& w,
+                                    const StoredValue& stored) const {
     std::vector<std::string> keys = w.path.Keys();
+    // Every path the request writes, for the grants that need a companion write.
+    std::vector<std::vector<std::string>> siblings{keys};
+    if (w.op == Op::Update && w.value.is_object()) {
+        siblings.clear();
+        for (auto it = w.value.begin(); it != w.value.end(); ++it) {
+            siblings.push_back(keys);
+            siblings.back().push_back(it.key());
+        }
+    }
+    const json timestampValue = int64_t{1};
+    Written written{&w.value, &siblings, &stored};
+    if (w.op == Op::Timestamp) written.value = &timestampValue;
     // Ancestors of what is written must be free to hold children.
     for (size_t n = 0; n < keys.size(); ++n) {
         std::vector<std::string> prefix(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n));
@@ -309,17 +364,19 @@ std::string AccessRules::CheckWrite(const Caller& caller, const platform::wire::
     }
     switch (w.op) {
         case Op::Set:
-            if (std::string why = CheckOne(caller, keys, w.op, w.value.is_null()); !why.empty()) return why;
+            if (std::string why = CheckOne(caller, keys, w.op, w.value.is_null(), written); !why.empty()) return why;
             return Validate(keys, w.value);
         case Op::Remove:
-            return CheckOne(caller, keys, w.op, true);
+            return CheckOne(caller, keys, w.op, true, written);
         case Op::Timestamp:
-            if (std::string why = CheckOne(caller, keys, w.op, false); !why.empty()) return why;
+            if (std::string why = CheckOne(caller, keys, w.op, false, written); !why.empty()) return why;
             return Validate(keys, json(int64_t{1}));
         case Op::Update:
             for (auto it = w.value.begin(); it != w.value.end(); ++it) {
                 keys.push_back(it.key());
-                std::string why = CheckOne(caller, keys, w.op, it->is_null());
+                Written child = written;
+                child.value = &*it;
+                std::string why = CheckOne(caller, keys, w.op, it->is_null(), child);
                 if (why.empty()) why = Validate(keys, *it);
                 keys.pop_back();
                 if (!why.empty()) return why;

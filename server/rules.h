@@ -13,6 +13,15 @@
 //   equals the key that "$name" matched), "timestamp" (signed in, and only
 //   the server-timestamp write). "remove" grants removals alone. Anything else
 //   never allows.
+// - Comparisons with stored data narrow a grant:
+//   "equals": "<pattern>"  its "write" allows only a value equal to the one
+//                          stored at that path (its "$name"s are the keys the
+//                          rule's path matched; nothing stored equals nothing
+//                          written), and never a removal;
+//   "with": "<pattern>"    its "write" and "remove" allow only within an update
+//                          that also writes that path (itself checked as usual).
+//   The game's power copy: anyone may set Varkun/Power/<id>/Power to that
+//   node's stored "Powerx", and remove "Powerx" only in that same update.
 // - An update is checked as one write per named child.
 // - Validation runs on every value a permitted write stores. For each stored
 //   leaf the most specific matching rule (literal keys beat "$name") gives its
@@ -23,6 +32,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,6 +48,10 @@ struct Caller {
     std::string accountId;  // empty: not signed in
 };
 
+// The value stored at a path (null when nothing is), or nullopt when the store
+// cannot be read: a grant that compares with stored data then does not allow.
+using StoredValue = std::function<std::optional<nlohmann::json>(const platform::TreePath&)>;
+
 class AccessRules {
 public:
     // Everything allowed to everyone (a private test server).
@@ -52,13 +66,22 @@ public:
     bool IsAdmin(const Caller& caller) const;
     // Empty when allowed; otherwise the reason.
     std::string CheckRead(const Caller& caller, const platform::TreePath& path) const;
-    std::string CheckWrite(const Caller& caller, const platform::wire::Request& write) const;
+    // `stored` answers the grants that compare with stored data ("equals"); without it they never allow.
+    std::string CheckWrite(const Caller& caller, const platform::wire::Request& write,
+                           const StoredValue& stored = {}) const;
 
 private:
     enum class Type { None, Node, String, Int, Long, Number };
     struct Grant {
         std::vector<std::string> pattern;
         std::string read, write, remove;
+        std::vector<std::string> equals, with;  // patterns; empty: no such condition
+    };
+    // What one write of a request is checked with.
+    struct Written {
+        const nlohmann::json* value = nullptr;           // the new value (null: a removal)
+        const std::vector<std::vector<std::string>>* siblings = nullptr;  // every path the request writes
+        const StoredValue* stored = nullptr;
     };
     struct Check {
         std::vector<std::string> pattern;
@@ -70,7 +93,8 @@ private:
     bool Allows(const Caller& caller, const std::string& condition, const std::vector<std::string>& pattern,
                 const std::vector<std::string>& keys, bool timestampWrite) const;
     std::string CheckOne(const Caller& caller, const std::vector<std::string>& keys, platform::wire::Op op,
-                         bool removal) const;
+                         bool removal, const Written& written) const;
+    bool Compares(const Grant& g, const std::vector<std::string>& keys, bool removal, const Written& written) const;
     std::string Validate(std::vector<std::string>& keys, const nlohmann::json& value) const;
     const Check* Most(const std::vector<std::string>& keys) const;
 

@@ -153,8 +153,11 @@ int ServeMain(const ServeOptions& o) {
     options.signInLimits = o.signInLimits;
     options.signInLimits.windowMs = int64_t{o.signInWindowMinutes} * 60 * 1000;
     options.signInLimits.cooldownMs = int64_t{o.signInCooldownMinutes} * 60 * 1000;
-    if (options.signInLimits.perAccount < 1 || options.signInLimits.perPeer < 1 || o.signInWindowMinutes < 1 ||
-        o.signInCooldownMinutes < 1) {
+    options.signInLimits.accountCooldownMs = int64_t{o.accountCooldownSeconds} * 1000;
+    options.signInLimits.signUpWindowMs = int64_t{o.signUpWindowMinutes} * 60 * 1000;
+    const SignInLimits& l = options.signInLimits;
+    if (l.perPair < 1 || l.perPeer < 1 || l.perAccount < 1 || l.signUpsPerPeer < 1 || o.signInWindowMinutes < 1 ||
+        o.signInCooldownMinutes < 1 || o.accountCooldownSeconds < 1 || o.signUpWindowMinutes < 1 || o.hashWorkers < 1) {
         std::cerr << "varkun cloud serve: the sign-in limits and minutes must be at least 1\n";
         return 1;
     }
@@ -181,6 +184,7 @@ int ServeMain(const ServeOptions& o) {
 
     AccountOptions accountOptions;
     if (o.minimumHashCost) accountOptions.MinimumCost();
+    accountOptions.hashing = std::make_shared<HashSlots>(o.hashWorkers);
     std::string error;
     std::shared_ptr<PgPool> pool;
     std::string origin;

@@ -19,6 +19,9 @@ struct ServeOptions {
     std::string tlsCertFile, tlsKeyFile;           // both: wss:// and https://
     SignInLimits signInLimits;
     int signInWindowMinutes = 15, signInCooldownMinutes = 15;
+    int accountCooldownSeconds = 60;
+    int signUpWindowMinutes = 60;
+    int hashWorkers = 2;  // password hashes at a time
     bool minimumHashCost = false;                  // cheapest password hashes (tests only)
     std::string logFormat = "text";                // "text": [level] message; "json": one object a line
 };

@@ -316,7 +316,12 @@ private:
             case Op::Timestamp:
             case Op::Update:
             case Op::Remove: {
-                if (std::string why = rules.CheckWrite(caller, r); !why.empty()) {
+                const StoredValue stored = [this](const platform::TreePath& p) -> std::optional<nlohmann::json> {
+                    platform::ReadResult read = server.options.tree->Read(p, {});
+                    if (!read.Succeeded()) return std::nullopt;
+                    return read.snapshot.Value();
+                };
+                if (std::string why = rules.CheckWrite(caller, r, stored); !why.empty()) {
                     platform::Log::Warning("server: refused " + std::string(wire::OpName(r.op)) + " at \"" +
                                            r.path.Text() + "\" by " +
                                            (accountId.empty() ? std::string("a client not signed in") : accountId) +
@@ -407,12 +412,13 @@ private:
         switch (r.op) {
             case Op::Create:
             case Op::SignIn: {
-                if (r.op == Op::SignIn)
-                    if (std::string why = Limited(r); !why.empty()) return Send(wire::Dump(wire::Refuse(r, why)));
+                if (std::string why = r.op == Op::SignIn ? Limited(r) : SignUpLimited(r); !why.empty())
+                    return Send(wire::Dump(wire::Refuse(r, why)));
                 const std::string key = EmailKey(r.email);
                 AccountAnswer a = r.op == Op::Create ? accounts.Create(r.email, r.password)
                                                      : accounts.Verify(r.email, r.password);
                 if (r.op == Op::SignIn) Counted(key, a);
+                if (r.op == Op::Create && (a.Ok() || a.error == platform::accounts::kEmailTaken)) server.limiter->SignedUp(peer, SteadyMs());
                 if (!a.Ok()) return Send(wire::Dump(wire::Refuse(r, a.error)));
                 SessionAnswer s = accounts.IssueSession(a.account);
                 if (!s.Ok()) return Send(wire::Dump(wire::Refuse(r, s.error)));
@@ -508,7 +514,7 @@ private:
     // The refusal while the account or this address cools down (the password is not checked then).
     std::string Limited(wire::Request& r) {
         const std::string key = EmailKey(r.email);
-        std::string why = server.limiter->Check(key, peer, SteadyMs());
+        std::string why = server.limiter->Check(key, peer, SteadyMs(), HeldSession(key));
         if (!why.empty()) {
             if (server.metrics) server.metrics->SignInRefused();
             Wipe(r.password);
@@ -518,12 +524,27 @@ private:
         return why;
     }
 
+    // Signed in as that account already: others' failures do not lock it out (sign_in_limits.h).
+    std::string HeldSession(const std::string& key) const {
+        return !accountId.empty() && !token.empty() && EmailKey(email) == key ? TokenHash(token) : std::string();
+    }
+
+    // New accounts from one address are limited; each costs a password hash.
+    std::string SignUpLimited(wire::Request& r) {
+        std::string why = server.limiter->CheckSignUp(peer, SteadyMs());
+        if (!why.empty()) {
+            Wipe(r.password);
+            platform::Log::Warning("server: refused a new account from " + peer + ": too many from there");
+        }
+        return why;
+    }
+
     // Counts a failed sign-in (whether or not the account exists); a success clears the account's count.
     void Counted(const std::string& key, const AccountAnswer& a) {
-        if (a.Ok()) return server.limiter->Succeeded(key);
+        if (a.Ok()) return server.limiter->Succeeded(key, peer, HeldSession(key));
         if (a.error != platform::accounts::kWrongCredentials) return;
         if (server.metrics) server.metrics->SignInFailed();
-        if (server.limiter->Failed(key, peer, SteadyMs()))
+        if (server.limiter->Failed(key, peer, SteadyMs(), HeldSession(key)))
             platform::Log::Warning("server: failed sign-in for " + key + " from " + peer + "; sign-ins for it or from there wait " +
                                    std::to_string(server.limiter->Limits().cooldownMs / 60000) + " minutes");
         else

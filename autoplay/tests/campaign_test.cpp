@@ -173,10 +173,11 @@ TEST_F(Campaign, TheLastCastlesLordRecordsTheConqueror) {
     EXPECT_EQ(r.level, 80);
     const size_t lord = log.find("stage won: Bursa Castle, stage 5 of 5");
     ASSERT_NE(lord, std::string::npos) << log;
-    // The stage's win script (the level-up, then the conqueror) runs as the referee ends the fight.
+    // The stage's win script (the level-up, then the conqueror) runs as the referee ends the fight; its records
+    // are printed once the store has acknowledged them, after the stage's own line.
     const size_t conqueror = log.find("record written: Fatihler/Name = \"");
     ASSERT_NE(conqueror, std::string::npos) << log;
-    EXPECT_LT(conqueror, lord);
+    EXPECT_GT(conqueror, lord);
     EXPECT_THAT(log, HasSubstr("record written: Fatihler/Tarih = \"01-06-2026\""));
     ASSERT_EQ(r.castles.size(), 1u);
     EXPECT_EQ(r.castles[0].castle, 15);

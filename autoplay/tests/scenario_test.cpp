@@ -106,6 +106,7 @@ TEST_F(Scenarios, ABadFileExitsTwoNamingTheField) {
         const char* error;
     } cases[] = {
         {"{\"steps\": [", "not JSON: "},
+        {R"({"name": 44e4444, "steps": [{"wait": 1}]})", "not JSON: "},  // too large for a double (ended the program)
         {"[1, 2]", "the file: a scenario is a JSON object"},
         {R"({"steps": [{"wait": 1}], "speed": 2})", "\"speed\": unknown field"},
         {R"({"name": "no steps"})", "\"steps\": missing"},

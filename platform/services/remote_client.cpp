@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/engine/log.h"
+#include "platform/services/write_journal.h"
 
 namespace platform {
 
@@ -62,6 +63,64 @@ std::string ParseWebSocketUrl(std::string_view url, WebSocketUrl& out) {
     return {};
 }
 
+namespace {
+
+// The fields the client reads of a server's message have the type it reads
+// them as; the marks it sets on its own local answers never come from the server.
+bool WellShaped(json& m) {
+    m.erase("lost");
+    m.erase("canceled");
+    auto typed = [&](const char* field, bool (json::*is)() const noexcept) {
+        auto it = m.find(field);
+        return it == m.end() || ((*it).*is)();
+    };
+    if (!typed("ok", &json::is_boolean) || !typed("error", &json::is_string) || !typed("retry", &json::is_boolean) ||
+        !typed("token", &json::is_string) || !typed("user", &json::is_object))
+        return false;
+    if (auto u = m.find("user"); u != m.end())
+        for (const char* field : {"userId", "email"})
+            if (auto it = u->find(field); it != u->end() && !it->is_string()) return false;
+    return true;
+}
+
+}  // namespace
+
+ServerFrame ReadServerFrame(const std::string& text) {
+    ServerFrame f;
+    f.message = json::parse(text, nullptr, false);
+    if (!f.message.is_object()) {
+        f.message = json();
+        f.problem = "the server sent a message that is not a JSON object";
+        return f;
+    }
+    json& m = f.message;
+    if (auto e = m.find("event"); e != m.end()) {
+        if (!e->is_number_unsigned()) return f;  // not one of ours: dropped without a word
+        f.number = e->get<uint64_t>();
+        if (!WellShaped(m)) {
+            f.problem = "the server sent an event of the wrong shape";
+            return f;
+        }
+        f.kind = ServerFrame::Kind::Event;
+        return f;
+    }
+    auto id = m.find("id");
+    if (id == m.end() || !id->is_number_unsigned()) {
+        auto error = m.find("error");
+        f.problem = "the server refused a message: " +
+                    (error != m.end() && error->is_string() ? error->get<std::string>() : std::string("(no reason)"));
+        return f;
+    }
+    f.kind = ServerFrame::Kind::Answer;
+    f.number = id->get<uint64_t>();
+    if (!WellShaped(m)) {
+        // The request is answered all the same, as failed.
+        f.problem = "the server sent an answer of the wrong shape";
+        m = {{"id", f.number}, {"ok", false}, {"error", f.problem}};
+    }
+    return f;
+}
+
 struct RemoteClient::Impl {
     struct Pending {
         Kind kind;
@@ -69,6 +128,7 @@ struct RemoteClient::Impl {
         Answer answer;
         bool sent = false;
         uint64_t listener = 0;  // listen requests
+        uint64_t journalSeq = 0;  // journaled writes
     };
 
     explicit Impl(const RemoteOptions& o) : options(o), timer(io), guard(asio::make_work_guard(io)) {}
@@ -93,6 +153,8 @@ struct RemoteClient::Impl {
     EventHandler eventHandler;
     ResumeHandler resumeHandler;
     size_t queuedWrites = 0;
+    std::unique_ptr<WriteJournal> journal;  // null: writes are kept in memory only
+    std::string account;                    // the signed-in account, for the journal
 
     // I/O thread only. One of the two streams, by the address's scheme.
     using PlainSocket = websocket::stream<beast::tcp_stream>;
@@ -127,6 +189,11 @@ struct RemoteClient::Impl {
         if (urlError.empty() && url.tls) urlError = MakeTlsContext();
         if (!urlError.empty()) Log::Error("cloud: " + urlError + " (\"" + options.url + "\")");
         backoffMs = std::max(1, options.minBackoffMs);
+        if (!options.journalFile.empty()) {
+            std::string why;
+            journal = WriteJournal::Open(options.journalFile, why);
+            if (!journal) Log::Warning("cloud: this run's writes are not journaled: " + why);
+        }
         thread = std::thread([this] { io.run(); });
         asio::post(io, [this] { Attempt(); });
     }
@@ -174,6 +241,11 @@ struct RemoteClient::Impl {
             for (auto& [id, p] : pending) answers.emplace_back(id, std::move(p.answer));
             pending.clear();
         }
+        if (journal)
+            if (const size_t kept = journal->OpenCount(); kept > 0)
+                Log::Warning("cloud: " + std::to_string(kept) + (kept == 1 ? " write" : " writes") +
+                             " not yet acknowledged by the server kept in " + journal->File().string() +
+                             "; sent at the next connection");
         for (auto& [id, a] : answers) {
             json canceled = Local("the cloud client was closed");
             canceled["canceled"] = true;
@@ -402,14 +474,12 @@ struct RemoteClient::Impl {
     }
 
     void Received(const std::string& text) {
-        json m = json::parse(text, nullptr, false);
-        if (!m.is_object()) {
-            Log::Warning("cloud: the server sent a message that is not a JSON object");
-            return;
-        }
-        if (auto e = m.find("event"); e != m.end()) {
-            if (!e->is_number_unsigned()) return;
-            const uint64_t listener = e->get<uint64_t>();
+        ServerFrame f = ReadServerFrame(text);
+        const json& m = f.message;
+        if (!f.problem.empty()) Log::Warning("cloud: " + f.problem);
+        if (f.kind == ServerFrame::Kind::Unusable) return;
+        if (f.kind == ServerFrame::Kind::Event) {
+            const uint64_t listener = f.number;
             EventHandler h;
             {
                 std::lock_guard lock(mutex);
@@ -419,17 +489,13 @@ struct RemoteClient::Impl {
             if (h) h(listener, m, 0);
             return;
         }
-        auto id = m.find("id");
-        if (id == m.end() || !id->is_number_unsigned()) {
-            Log::Warning("cloud: the server refused a message: " + m.value("error", std::string("(no reason)")));
-            return;
-        }
         Answer answer;
         {
             std::lock_guard lock(mutex);
-            auto it = pending.find(id->get<uint64_t>());
+            auto it = pending.find(f.number);
             if (it == pending.end()) return;
             if (it->second.kind == Kind::Write) --queuedWrites;
+            if (it->second.journalSeq != 0) journal->Settle(it->second.journalSeq);
             if (it->second.kind == Kind::Auth) sodium_memzero(it->second.frame.data(), it->second.frame.size());
             answer = std::move(it->second.answer);
             pending.erase(it);
@@ -509,7 +575,10 @@ uint64_t RemoteClient::Send(wire::Request request, Kind kind, Answer answer) {
             refusal = "more than " + std::to_string(options.maxQueuedWrites) + " writes wait for the cloud server";
         } else {
             Impl::Pending p{kind, std::move(frame), std::move(answer)};
-            if (kind == Kind::Write) ++impl->queuedWrites;
+            if (kind == Kind::Write) {
+                ++impl->queuedWrites;
+                if (impl->journal) p.journalSeq = impl->journal->Add(impl->account, wire::EncodeRequest(request));
+            }
             if (impl->open) {
                 p.sent = true;
                 impl->outbox.push_back(p.frame);
@@ -612,6 +681,35 @@ void RemoteClient::Reconnect() {
         i->backoffMs = std::max(i->backoffMs, std::min(i->options.maxBackoffMs, 2000));
         i->Failed("reconnecting to resume the session");
     });
+}
+
+void RemoteClient::SetAccount(const std::string& accountId, bool confirmed) {
+    {
+        std::lock_guard lock(impl->mutex);
+        impl->account = accountId;
+        if (!impl->journal || impl->stopping || !confirmed || accountId.empty()) return;
+        std::vector<WriteJournal::Entry> kept = impl->journal->TakeOpen(accountId);
+        if (kept.empty()) return;
+        Log::Info("cloud: sending " + std::to_string(kept.size()) + " kept write(s) of an earlier run");
+        for (WriteJournal::Entry& e : kept) {
+            const uint64_t id = impl->NextId();
+            e.request["id"] = id;
+            const std::string path = e.request.value("path", std::string());
+            Impl::Pending p{Kind::Write, wire::Dump(e.request), [path](const json& a) {
+                                if (a.value("ok", false) || a.value("canceled", false)) return;
+                                Log::Warning("cloud: the server refused a kept write to \"" + path +
+                                             "\": " + a.value("error", std::string("(no reason)")));
+                            }};
+            p.journalSeq = e.seq;
+            ++impl->queuedWrites;
+            if (impl->open) {
+                p.sent = true;
+                impl->outbox.push_back(p.frame);
+            }
+            impl->pending.emplace(id, std::move(p));
+        }
+    }
+    asio::post(impl->io, [i = impl.get()] { i->Kick(); });
 }
 
 void RemoteClient::SetToken(const std::string& token) {

@@ -9,6 +9,10 @@
 //   the session (when it holds a token), then subscribes its listeners again,
 //   then sends the writes that were queued or unanswered, in call order. Writes
 //   are set, merge and remove, so sending one again after a drop is harmless.
+// - With a journal, every write is recorded there until the server answers
+//   it; the writes an earlier run left open for an account are sent once
+//   that account is signed in (SetAccount), before its new ones. Stopping
+//   with writes open logs how many are kept.
 // - While disconnected, writes queue (at most maxQueuedWrites; beyond that they
 //   answer faulted) and reads, queries and account calls answer faulted at
 //   once. Until the first connection attempt has ended, every call waits for it.
@@ -58,6 +62,9 @@ struct RemoteOptions {
     // The e-mail and password to sign in with when there is no kept session
     // or the server no longer accepts it; empty or nullopt: none.
     std::function<std::optional<std::pair<std::string, std::string>>()> passwordSignIn;
+    // Where writes wait until the server acknowledged them (write_journal.h),
+    // so that a run which ends first loses none; empty: they live in memory.
+    std::filesystem::path journalFile;
 };
 
 struct WebSocketUrl {
@@ -66,6 +73,17 @@ struct WebSocketUrl {
 };
 // Splits "ws://HOST:PORT[/PATH]" or "wss://..."; empty on success, otherwise why not.
 std::string ParseWebSocketUrl(std::string_view url, WebSocketUrl& out);
+
+// One frame from the server, as the client reads it: a listener's event, an
+// answer to a request, or neither. `problem`: what was wrong with it (an
+// answer of the wrong shape still answers its request, as failed).
+struct ServerFrame {
+    enum class Kind { Event, Answer, Unusable } kind = Kind::Unusable;
+    uint64_t number = 0;  // the listener (events) or the request id (answers)
+    nlohmann::json message;
+    std::string problem;
+};
+ServerFrame ReadServerFrame(const std::string& text);
 
 class RemoteClient {
 public:
@@ -102,6 +120,11 @@ public:
     void CancelAccountCalls();
     // Drops the connection; it is made again after the usual back-off.
     void Reconnect();
+
+    // The signed-in account ("" when none): new writes are journaled as its.
+    // `confirmed`: the server has just accepted that account's session, so
+    // the journal's open writes of it are queued now.
+    void SetAccount(const std::string& accountId, bool confirmed);
 
     void SetToken(const std::string& token);
     std::string Token() const;

@@ -316,12 +316,6 @@ std::optional<AuthUser> UserOf(const json& a) {
 
 }  // namespace
 
-// A session kept by an earlier run: {"token", "userId", "email"}.
-struct KeptSession {
-    std::string token;
-    AuthUser user;
-};
-
 std::optional<KeptSession> LoadKeptSession(const FileCredentialStore& file) {
     std::optional<std::string> text = file.Load();
     if (!text) return std::nullopt;
@@ -372,12 +366,15 @@ struct RemoteAuthService::State {
     // Sets the signed-in account; raises the state change when it changed.
     void SetCurrent(std::optional<AuthUser> user) {
         bool change = false;
+        const std::string account = user ? user->userId : std::string();
         {
             std::lock_guard lock(mutex);
             change = current.has_value() != user.has_value() ||
                      (current && user && current->userId != user->userId);
             current = std::move(user);
         }
+        // A new account is confirmed by the server's answer that brings it.
+        if (client) client->SetAccount(account, !account.empty());
         if (change) Raise();
     }
 
@@ -445,6 +442,7 @@ RemoteAuthService::RemoteAuthService(std::shared_ptr<RemoteClient> c, std::optio
     state = std::make_shared<State>();
     state->queue = client->Options().authQueue;
     state->client = client.get();
+    if (kept) client->SetAccount(kept->userId, false);  // confirmed once the server resumes it
     state->current = std::move(kept);
     if (!client->Options().sessionFile.empty())
         state->sessionFile = std::make_unique<FileCredentialStore>(client->Options().sessionFile);

@@ -93,6 +93,15 @@ private:
     std::shared_ptr<State> state;
 };
 
+// A session kept by an earlier run: {"token", "userId", "email"} in the
+// session file. Nullopt when there is none, or it is damaged (logged).
+struct KeptSession {
+    std::string token;
+    AuthUser user;
+};
+class FileCredentialStore;
+std::optional<KeptSession> LoadKeptSession(const FileCredentialStore& file);
+
 struct RemoteServices {
     std::shared_ptr<RemoteClient> client;
     std::shared_ptr<RemoteTreeDatabase> tree;

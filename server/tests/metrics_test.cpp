@@ -91,7 +91,7 @@ TEST(OperatorPages, MetricsCountRequestsErrorsAndLatencies) {
 TEST(OperatorPages, WrongPasswordsAndCoolDownsAreCounted) {
     TempDir dir;
     auto s = testing::TestServer::Start(dir / "s.db", std::make_shared<AccessRules>(AccessRules::GameDefaults()), 0,
-                                        [](ServerOptions& o) { o.signInLimits.perAccount = 2; });
+                                        [](ServerOptions& o) { o.signInLimits.perPair = 2; });
     platform::MainThreadQueue queue;
     auto client = platform::ConnectRemote(s->Options(queue));
     ASSERT_TRUE(testing::Await([&](auto cb) { client.auth->CreateAccount("ali@varkun.example", "secret1abcdef", cb); })

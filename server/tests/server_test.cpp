@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "platform/engine/log.h"
+#include "platform/engine/files.h"
 #include "platform/services/remote_services.h"
+#include "platform/services/write_journal.h"
 #include "services_test_support.h"
 #include "test_server.h"
 
@@ -150,10 +152,40 @@ TEST(ServerRules, AnotherPlayersRecordIsRefusedLoggedAndUnchanged) {
     EXPECT_TRUE(platform::testing::Read(q, anonymous.tree->GetReference("Varkun")).Faulted());
 }
 
+TEST(ServerRules, AnotherPlayersPowerTakesOnlyItsStoredPowerxInTheCopyingUpdate) {
+    TempDir dir;
+    auto s = testing::TestServer::Start(dir / "s.db", std::make_shared<AccessRules>(AccessRules::GameDefaults()));
+    Player ali(*s, "ali@varkun.example");
+    Player veli(*s, "veli@varkun.example");
+    const std::string node = "Varkun/Power/" + ali.id;
+    platform::wire::Request admin;  // what an administrator writes, past the rules
+    admin.op = platform::wire::Op::Set;
+    admin.path = platform::TreePath::Parse(node);
+    admin.value = {{"Power", 1000}, {"Powerx", 1200}};
+    ASSERT_TRUE(s->tree->Write(admin).Succeeded());
+
+    EXPECT_TRUE(veli.Write(node + "/Power", 99999).Faulted());
+    auto update = [&](const json& children) {
+        return platform::testing::Write(veli.queue, [&](auto cb) { veli.services.tree->GetReference(node).UpdateChildren(children, cb); });
+    };
+    EXPECT_TRUE(update({{"Power", 99999}, {"Powerx", nullptr}}).Faulted());
+    EXPECT_TRUE(update({{"Powerx", nullptr}}).Faulted());
+    EXPECT_EQ(ali.Read(node).snapshot.Value(), json({{"Power", 1000}, {"Powerx", 1200}}));
+    EXPECT_TRUE(update({{"Power", 1200}, {"Powerx", nullptr}}).Succeeded());
+    EXPECT_EQ(ali.Read(node).snapshot.Value(), json({{"Power", 1200}}));
+    // Done once, it cannot be done again: nothing is stored to copy.
+    EXPECT_TRUE(update({{"Power", 1200}, {"Powerx", nullptr}}).Faulted());
+}
+
 TEST(ServerRules, GameDefaults) {
     const AccessRules rules = AccessRules::GameDefaults();
     const std::string me = "Uid000000000000000000000001";
     const std::string other = "Uid000000000000000000000002";
+    const std::string third = "Uid000000000000000000000003";
+    const StoredValue stored = [&](const platform::TreePath& p) -> std::optional<json> {
+        if (p.Text() == "Varkun/Power/" + other + "/Powerx") return json(1500);
+        return json();
+    };
     struct Case {
         const char* name;
         std::string caller;
@@ -172,8 +204,23 @@ TEST(ServerRules, GameDefaults) {
         {"own conqueror entry", me, Op::Update, "Varkun/Fatihler/" + me, {{"Name", "Ali"}, {"Date", int64_t{1700000000000}}, {"Tarih", "01-02-2026"}}, true},
         {"own power name", me, Op::Set, "Varkun/Power/" + me + "/Name", "Ali", true},
         {"other's power name", me, Op::Set, "Varkun/Power/" + other + "/Name", "x", false},
-        {"maintenance: other's Power", me, Op::Set, "Varkun/Power/" + other + "/Power", 1500, true},
-        {"maintenance: removing other's Powerx", me, Op::Remove, "Varkun/Power/" + other + "/Powerx", nullptr, true},
+        // The power copy: the other player's node stores Powerx 1500, a third player's none.
+        {"maintenance: other's Powerx copied to its Power and removed", me, Op::Update, "Varkun/Power/" + other,
+         {{"Power", 1500}, {"Powerx", nullptr}}, true},
+        {"maintenance: other's Power set to its Powerx", me, Op::Set, "Varkun/Power/" + other + "/Power", 1500, true},
+        {"forged: other's Power set to another value", me, Op::Set, "Varkun/Power/" + other + "/Power", 99999, false},
+        {"forged: the copying update with another value", me, Op::Update, "Varkun/Power/" + other,
+         {{"Power", 99999}, {"Powerx", nullptr}}, false},
+        {"forged: other's Power as text", me, Op::Set, "Varkun/Power/" + other + "/Power", "1500", false},
+        {"forged: other's Power removed", me, Op::Remove, "Varkun/Power/" + other + "/Power", nullptr, false},
+        {"forged: other's Powerx removed alone", me, Op::Remove, "Varkun/Power/" + other + "/Powerx", nullptr, false},
+        {"forged: other's Powerx removed in an update without the copy", me, Op::Update, "Varkun/Power/" + other,
+         {{"Powerx", nullptr}}, false},
+        {"forged: a Power where no Powerx is stored", me, Op::Update, "Varkun/Power/" + third,
+         {{"Power", 0}, {"Powerx", nullptr}}, false},
+        {"forged: a Power removal where no Powerx is stored", me, Op::Update, "Varkun/Power/" + third,
+         {{"Power", nullptr}, {"Powerx", nullptr}}, false},
+        {"own Power", me, Op::Set, "Varkun/Power/" + me + "/Power", 7, true},
         {"setting Powerx", me, Op::Set, "Varkun/Power/" + me + "/Powerx", 5000, false},
         {"replacing a whole power node", me, Op::Set, "Varkun/Power/" + other, {{"Power", 1}}, false},
         {"name index with own id", me, Op::Set, "Varkun/UserCheck/Ali Veli/" + me, "Ali Veli", true},
@@ -206,9 +253,16 @@ TEST(ServerRules, GameDefaults) {
         r.op = c.op;
         r.path = platform::TreePath::Parse(c.path);
         r.value = c.value;
-        const std::string why = rules.CheckWrite(Caller{c.caller}, r);
+        const std::string why = rules.CheckWrite(Caller{c.caller}, r, stored);
         EXPECT_EQ(why.empty(), c.allowed) << why;
     }
+    // A store that cannot be read, or none, allows no copy.
+    platform::wire::Request copy;
+    copy.op = Op::Set;
+    copy.path = platform::TreePath::Parse("Varkun/Power/" + other + "/Power");
+    copy.value = 1500;
+    EXPECT_NE(rules.CheckWrite(Caller{me}, copy, [](const platform::TreePath&) { return std::optional<json>(); }), "");
+    EXPECT_NE(rules.CheckWrite(Caller{me}, copy), "");
     EXPECT_EQ(rules.CheckRead(Caller{me}, platform::TreePath::Parse("Varkun/Bests")), "");
     EXPECT_NE(rules.CheckRead(Caller{}, platform::TreePath::Parse("Varkun/Bests")), "");
     // What the start-up reads before an account is known.
@@ -278,6 +332,53 @@ TEST(ServerReconnect, RestartedServerGetsQueuedWritesInOrderAndListenersAgain) {
     EXPECT_EQ(platform::testing::Read(qa, a.tree->GetReference("Varkun/Log/n")).snapshot.Text(), "20");
     ASSERT_GE(heard.size(), 2u);
     EXPECT_EQ(heard.back(), json({{"Name", "Ali"}, {"Type", 21}}));
+}
+
+TEST(ServerReconnect, WritesOfAClientThatEndedWhileTheServerWasDownReachItAtTheNextRun) {
+    TempDir dir;
+    auto s = testing::TestServer::Start(dir / "s.db", std::make_shared<AccessRules>(AccessRules::GameDefaults()));
+    const uint16_t port = s->server->Port();
+    MainThreadQueue q;
+    auto options = s->Options(q);
+    options.sessionFile = dir / "client" / platform::kSessionFileName;
+    options.journalFile = platform::WriteJournal::FileFor(dir / "client", options.url);
+    std::string scores;
+    {
+        auto c = platform::ConnectRemote(options);
+        auto created = Await([&](auto cb) { c.auth->CreateAccount("ali@varkun.example", "secret1abcdef", cb); });
+        ASSERT_TRUE(created.Succeeded()) << created.error;
+        scores = "Varkun/Scores/" + created.user->userId;
+        EXPECT_TRUE(platform::testing::Write(q, [&](auto cb) { c.tree->GetReference(scores + "/Level").SetValue(1, cb); })
+                        .Succeeded());
+
+        s.reset();  // the server dies; the client goes on writing, then ends
+        for (int i = 0; i < 400 && c.client->Connected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int level = 2; level <= 6; ++level) c.tree->GetReference(scores + "/Level").SetValue(level);
+        c.tree->GetReference(scores).UpdateChildren({{"Name", "Ali"}, {"HealPot", 4}});
+        platform::LogCapture log;
+        c = {};
+        EXPECT_TRUE(log.ContainsSubstring("cloud: 6 writes not yet acknowledged by the server kept in "));
+    }
+
+    // The server is back; the next run of the client, as the same account, sends what was kept.
+    s = testing::TestServer::Start(dir / "s.db", std::make_shared<AccessRules>(AccessRules::GameDefaults()), port);
+    ASSERT_TRUE(s->server);
+    MainThreadQueue q2;
+    options.queue = &q2;
+    auto again = platform::ConnectRemote(options);
+    ASSERT_TRUE(again.auth->CurrentUser());
+    json held;
+    for (int i = 0; i < 400; ++i) {
+        held = platform::testing::Read(q2, again.tree->GetReference(scores)).snapshot.Value();
+        if (held.value("Level", 0) == 6 && held.contains("Name")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(held.value("Level", 0), 6) << held.dump();
+    EXPECT_EQ(held.value("Name", ""), "Ali");
+    EXPECT_EQ(held.value("HealPot", 0), 4);
+    for (int i = 0; i < 400 && platform::ReadFile(options.journalFile).value_or("x") != ""; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(platform::ReadFile(options.journalFile).value_or("x"), "");  // all settled
 }
 
 TEST(ServerSessions, TokenResumesAfterARestartAndIsStoredHashed) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <thread>
 
 #include "platform/engine/files.h"
 #include "platform/engine/log.h"
@@ -23,31 +24,62 @@ constexpr int64_t kMinute = 60 * 1000;
 
 using testing::Await;
 
-TEST(SignInLimiter, CountsPerAccountAndPeerWithinTheWindow) {
-    SignInLimiter limiter;  // 5 per account, 20 per address, 15 minutes
+TEST(SignInLimiter, CountsPerPairAndPeerWithinTheWindow) {
+    SignInLimiter limiter;  // 5 per account and address, 20 per address, 100 per account, 15 minutes
     const int64_t t0 = 1000 * kMinute;
-    // Four failures, then a success: the account's count starts again.
+    // Four failures, then a success: the pair's count starts again.
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(limiter.Failed("ali", "10.0.0.1", t0 + i));
-    limiter.Succeeded("ali");
-    for (int i = 0; i < 4; ++i) EXPECT_FALSE(limiter.Failed("ali", "10.0.0.2", t0 + 10 + i));
-    EXPECT_EQ(limiter.Check("ali", "10.0.0.9", t0 + 20), "");
+    limiter.Succeeded("ali", "10.0.0.1");
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(limiter.Failed("ali", "10.0.0.1", t0 + 10 + i));
+    EXPECT_EQ(limiter.Check("ali", "10.0.0.1", t0 + 20), "");
     // Failures older than the window no longer count.
-    EXPECT_FALSE(limiter.Failed("ali", "10.0.0.2", t0 + 16 * kMinute));
-    EXPECT_EQ(limiter.Check("ali", "10.0.0.9", t0 + 16 * kMinute), "");
-    // Five within the window: the account cools down, from any address, for 15 minutes.
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(limiter.Failed("ali", "10.0.0.3", t0 + 16 * kMinute + i));
-    EXPECT_TRUE(limiter.Failed("ali", "10.0.0.4", t0 + 16 * kMinute + 5));
+    EXPECT_FALSE(limiter.Failed("ali", "10.0.0.1", t0 + 16 * kMinute));
+    // Five within the window: that pair cools down for 15 minutes; the owner elsewhere does not.
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(limiter.Failed("ali", "10.0.0.1", t0 + 16 * kMinute + i));
+    EXPECT_TRUE(limiter.Failed("ali", "10.0.0.1", t0 + 16 * kMinute + 5));
     const int64_t blocked = t0 + 16 * kMinute + 5;
-    EXPECT_EQ(limiter.Check("ali", "10.0.0.9", blocked), "Too many failed sign-in attempts: try again in 15 minutes.");
-    EXPECT_EQ(limiter.Check("ali", "10.0.0.9", blocked + 14 * kMinute + 1), "Too many failed sign-in attempts: try again in 1 minute.");
-    EXPECT_EQ(limiter.Check("veli", "10.0.0.9", blocked), "");
-    EXPECT_EQ(limiter.Check("ali", "10.0.0.9", blocked + 15 * kMinute), "");
+    EXPECT_EQ(limiter.Check("ali", "10.0.0.1", blocked), "Too many failed sign-in attempts: try again in 15 minutes.");
+    EXPECT_EQ(limiter.Check("ali", "10.0.0.1", blocked + 14 * kMinute + 1), "Too many failed sign-in attempts: try again in 1 minute.");
+    EXPECT_EQ(limiter.Check("ali", "10.0.0.1", blocked + 15 * kMinute), "");
+    EXPECT_EQ(limiter.Check("ali", "192.168.1.7", blocked), "");
+    EXPECT_EQ(limiter.Check("veli", "10.0.0.1", blocked), "");
 
     // Twenty failures from one address over many accounts: that address cools down, others do not.
     for (int i = 0; i < 19; ++i) EXPECT_FALSE(limiter.Failed("guess" + std::to_string(i), "10.9.9.9", t0 + i));
     EXPECT_TRUE(limiter.Failed("guess19", "10.9.9.9", t0 + 19));
     EXPECT_NE(limiter.Check("veli", "10.9.9.9", t0 + 20), "");
     EXPECT_EQ(limiter.Check("veli", "10.0.0.1", t0 + 20), "");
+}
+
+TEST(SignInLimiter, ManyAddressesCoolTheAccountBrieflyButNotItsSignedInOwner) {
+    SignInLimiter limiter;
+    const int64_t t0 = 1000 * kMinute;
+    // 100 failures for one account from 25 addresses (4 each: no pair or address limit reached).
+    bool started = false;
+    for (int i = 0; i < 100; ++i) started = limiter.Failed("ali", "10.1.0." + std::to_string(i / 4), t0 + i);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(limiter.Check("ali", "172.16.0.1", t0 + 100), "Too many failed sign-in attempts: try again in 1 minute.");
+    EXPECT_EQ(limiter.Check("ali", "172.16.0.1", t0 + 100 + kMinute), "");
+    // The owner, signed in already, re-authenticates through it; its own failures still count.
+    EXPECT_EQ(limiter.Check("ali", "172.16.0.1", t0 + 101, "session-1"), "");
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(limiter.Failed("ali", "172.16.0.1", t0 + 200 + i, "session-1"));
+    EXPECT_TRUE(limiter.Failed("ali", "172.16.0.1", t0 + 205, "session-1"));
+    EXPECT_NE(limiter.Check("ali", "172.16.0.1", t0 + 206, "session-1"), "");
+    EXPECT_EQ(limiter.Check("ali", "172.16.0.1", t0 + 206, "session-2"), "");
+}
+
+TEST(SignInLimiter, SignUpsPerAddressWithinTheWindow) {
+    SignInLimits limits;
+    limits.signUpsPerPeer = 3;
+    limits.signUpWindowMs = 60 * kMinute;
+    SignInLimiter limiter(limits);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(limiter.CheckSignUp("10.0.0.1", i * kMinute), "");
+        limiter.SignedUp("10.0.0.1", i * kMinute);
+    }
+    EXPECT_EQ(limiter.CheckSignUp("10.0.0.1", 10 * kMinute), "Too many new accounts from this address: try again in 50 minutes.");
+    EXPECT_EQ(limiter.CheckSignUp("10.0.0.2", 10 * kMinute), "");
+    EXPECT_EQ(limiter.CheckSignUp("10.0.0.1", 60 * kMinute + 1), "");  // the first has left the window
 }
 
 TEST(SignInLimiter, RemembersAtMostTheBound) {
@@ -57,9 +89,9 @@ TEST(SignInLimiter, RemembersAtMostTheBound) {
     for (int i = 0; i < 1000; ++i) limiter.Failed("a" + std::to_string(i), "p" + std::to_string(i), i);
     EXPECT_EQ(limiter.TrackedAccounts(), 100u);
     EXPECT_EQ(limiter.TrackedPeers(), 100u);
-    // The newest stay: the last account is one failure closer to its limit.
-    for (int i = 0; i < 3; ++i) limiter.Failed("a999", "q", 2000 + i);
-    EXPECT_TRUE(limiter.Failed("a999", "q", 2004));
+    // The newest stay: the last pair is one failure closer to its limit.
+    for (int i = 0; i < 3; ++i) limiter.Failed("a999", "p999", 2000 + i);
+    EXPECT_TRUE(limiter.Failed("a999", "p999", 2004));
 }
 
 // Through the server: five wrong passwords, then even the right one is
@@ -98,6 +130,52 @@ TEST(ServerSignIn, SuccessClearsTheAccountsCount) {
         for (int i = 0; i < 4; ++i) EXPECT_TRUE(Await([&](auto cb) { c.auth->SignIn("ali@varkun.example", "nope-nope", cb); }).Faulted());
         EXPECT_TRUE(Await([&](auto cb) { c.auth->SignIn("ali@varkun.example", "secret1abcdef", cb); }).Succeeded());
     }
+}
+
+// Others failing with a player's name cool the account down for the others,
+// never for the player already signed in; new accounts are counted per address.
+TEST(ServerSignIn, TheSignedInOwnerIsNotLockedOutAndSignUpsAreLimited) {
+    TempDir dir;
+    auto s = testing::TestServer::Start(dir / "s.db", std::make_shared<AccessRules>(AccessRules::GameDefaults()), 0,
+                                        [](ServerOptions& o) {
+                                            o.signInLimits.perAccount = 3;
+                                            o.signInLimits.signUpsPerPeer = 2;
+                                        });
+    MainThreadQueue q1, q2;
+    auto owner = platform::ConnectRemote(s->Options(q1));
+    auto other = platform::ConnectRemote(s->Options(q2));
+    ASSERT_TRUE(Await([&](auto cb) { owner.auth->CreateAccount("ali@varkun.example", "secret1abcdef", cb); }).Succeeded());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Await([&](auto cb) { other.auth->SignIn("ali@varkun.example", "guess-" + std::to_string(i), cb); }).error,
+                  platform::accounts::kWrongCredentials);
+    EXPECT_EQ(Await([&](auto cb) { other.auth->SignIn("ali@varkun.example", "secret1abcdef", cb); }).error,
+              "Too many failed sign-in attempts: try again in 1 minute.");
+    EXPECT_TRUE(Await([&](auto cb) { owner.auth->Reauthenticate("ali@varkun.example", "secret1abcdef", cb); }).Succeeded());
+
+    // One more account from this address, then none; a refusal before hashing does not count.
+    EXPECT_EQ(Await([&](auto cb) { other.auth->CreateAccount("bad", "secret1abcdef", cb); }).error,
+              platform::accounts::kBadEmail);
+    EXPECT_TRUE(Await([&](auto cb) { other.auth->CreateAccount("veli@varkun.example", "secret1abcdef", cb); }).Succeeded());
+    EXPECT_EQ(Await([&](auto cb) { other.auth->CreateAccount("ayse@varkun.example", "secret1abcdef", cb); }).error,
+              "Too many new accounts from this address: try again in 60 minutes.");
+}
+
+TEST(HashSlots, NoMoreHashesAtOnceThanSlots) {
+    HashSlots slots(2);
+    std::atomic<int> active{0}, most{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i)
+        callers.emplace_back([&] {
+            slots.Run([&] {
+                const int now = ++active;
+                for (int m = most; now > m && !most.compare_exchange_weak(m, now);) {}
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));  // overlap, if the slots allowed it
+                --active;
+                return true;
+            });
+        });
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(most.load(), 2);
 }
 
 // --- the session kept across runs -------------------------------------------------
