@@ -194,32 +194,30 @@ void LogReauth(const platform::AuthResult& result) {
         platform::Log::Info("User reauthenticated successfully.");
 }
 
-}  // namespace
-
-void AuthManager::ChangeLogin(const std::string& fromEmail, const std::string& newLogin, std::function<void(bool)> done) {
-    platform::AuthService* s = Service();
+// Re-authenticates with `eskiUser`/`eskPw`, then makes the service call `call` and logs its answer under `what`
+// ("UpdateEmailAsync", "DeleteAsync"); `done` hears whether both succeeded. Nothing runs without a signed-in account.
+void ReauthThen(AuthManager& manager, const std::string& what, const std::string& succeeded,
+                std::function<void(platform::AuthService&, platform::AuthCallback)> call, std::function<void(bool)> done) {
+    platform::AuthService* s = manager.Service();
     if (!s || !s->CurrentUser()) {
-        platform::Log::Error("UpdateEmailAsync encountered an error: no account is signed in");
+        platform::Log::Error(what + " encountered an error: no account is signed in");
         done(false);
         return;
     }
-    eskiUser = fromEmail;
-    eskPw = ServicePassword();
-    const std::string newEmail = newLogin + cloud::AccountDomainSuffix();
-    platform::Ref<AuthManager> self(this);
-    s->Reauthenticate(eskiUser, eskPw, [self, newEmail, done](const platform::AuthResult& result) {
-        OnMain(self, [result, newEmail, done](AuthManager& manager) {
+    platform::Ref<AuthManager> self(&manager);
+    s->Reauthenticate(manager.eskiUser, manager.eskPw, [self, what, succeeded, call, done](const platform::AuthResult& result) {
+        OnMain(self, [result, what, succeeded, call, done](AuthManager& m) {
             LogReauth(result);
-            platform::AuthService* service = manager.Service();
+            platform::AuthService* service = m.Service();
             if (!result.Succeeded() || !service) return done(false);
-            service->ChangeEmail(newEmail, [self = platform::Ref<AuthManager>(&manager), done](const platform::AuthResult& r) {
-                OnMain(self, [r, done](AuthManager&) {
+            call(*service, [self = platform::Ref<AuthManager>(&m), what, succeeded, done](const platform::AuthResult& r) {
+                OnMain(self, [r, what, succeeded, done](AuthManager&) {
                     if (r.Canceled())
-                        platform::Log::Error("UpdateEmailAsync was canceled.");
+                        platform::Log::Error(what + " was canceled.");
                     else if (r.Faulted())
-                        platform::Log::Error("UpdateEmailAsync encountered an error: " + r.error);
+                        platform::Log::Error(what + " encountered an error: " + r.error);
                     else
-                        platform::Log::Info("User email updated successfully.");
+                        platform::Log::Info(succeeded);
                     done(r.Succeeded());
                 });
             });
@@ -227,32 +225,26 @@ void AuthManager::ChangeLogin(const std::string& fromEmail, const std::string& n
     });
 }
 
-void AuthManager::DeleteConfirmed(std::function<void(bool)> done) {
+}  // namespace
+
+void AuthManager::ChangeLogin(const std::string& fromEmail, const std::string& newLogin, std::function<void(bool)> done) {
     platform::AuthService* s = Service();
-    if (!s || !s->CurrentUser()) {
-        platform::Log::Error("DeleteAsync encountered an error: no account is signed in");
-        done(false);
-        return;
+    if (s && s->CurrentUser()) {
+        eskiUser = fromEmail;
+        eskPw = ServicePassword();
     }
-    platform::Ref<AuthManager> self(this);
-    s->Reauthenticate(eskiUser, eskPw, [self, done](const platform::AuthResult& result) {
-        OnMain(self, [result, done](AuthManager& manager) {
-            LogReauth(result);
-            platform::AuthService* service = manager.Service();
-            if (!result.Succeeded() || !service) return done(false);
-            service->DeleteAccount([self = platform::Ref<AuthManager>(&manager), done](const platform::AuthResult& r) {
-                OnMain(self, [r, done](AuthManager&) {
-                    if (r.Canceled())
-                        platform::Log::Error("DeleteAsync was canceled.");
-                    else if (r.Faulted())
-                        platform::Log::Error("DeleteAsync encountered an error: " + r.error);
-                    else
-                        platform::Log::Info("User deleted successfully.");
-                    done(r.Succeeded());
-                });
-            });
-        });
-    });
+    const std::string newEmail = newLogin + cloud::AccountDomainSuffix();
+    ReauthThen(*this, "UpdateEmailAsync", "User email updated successfully.",
+               [newEmail](platform::AuthService& service, platform::AuthCallback answer) {
+                   service.ChangeEmail(newEmail, std::move(answer));
+               },
+               std::move(done));
+}
+
+void AuthManager::DeleteConfirmed(std::function<void(bool)> done) {
+    ReauthThen(*this, "DeleteAsync", "User deleted successfully.",
+               [](platform::AuthService& service, platform::AuthCallback answer) { service.DeleteAccount(std::move(answer)); },
+               std::move(done));
 }
 
 void AuthManager::WhichLogin(std::vector<std::string> emails, std::function<void(int)> done) {
