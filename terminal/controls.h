@@ -20,6 +20,7 @@
 #include <glm/glm.hpp>
 #include <string>
 
+#include "frontend/facts.h"
 #include "platform/engine/input.h"
 
 namespace terminal {
@@ -36,17 +37,8 @@ struct Key {
 };
 
 // The platform codes the fight's controls are read from: the defaults of the
-// attacker and the targeter, or the player's own (FightKeys::From).
-struct FightKeys {
-    platform::KeyCode attack = platform::KeyCode::Mouse0;
-    platform::KeyCode block = platform::KeyCode::Mouse1;
-    platform::KeyCode evade = platform::KeyCode::LeftShift;
-    platform::KeyCode draw = platform::KeyCode::E;
-    platform::KeyCode drop = platform::KeyCode::T;
-    platform::KeyCode lock = platform::KeyCode::Q;
-    platform::KeyCode next = platform::KeyCode::C;
-    platform::KeyCode previous = platform::KeyCode::Z;
-};
+// attacker and the targeter, or the player's own (frontend::ReadFightCodes).
+using FightKeys = frontend::FightCodes;
 
 class Controls {
 public:

@@ -299,8 +299,7 @@ void Frontend::BeforeStep(double now) {
     }
     wasFight = true;
     SceneObject* player = PlayerObject(world);
-    const frontend::FightCodes c = frontend::ReadFightCodes(world, player);
-    controls.keys = FightKeys{c.attack, c.block, c.evade, c.draw, c.drop, c.lock, c.next, c.previous};
+    controls.keys = frontend::ReadFightCodes(world, player);
     controls.Apply(now);
     DrivePlayer();
 }
