@@ -569,6 +569,10 @@ private:
             }
             std::cerr << "varkun window: shot " << options.shots[i].file << " at " << now << " s, " << width << "x"
                       << height << ", " << (fight ? "fight" : "menu") << ", striking " << (fight ? list.striking : 0) << ", meshes " << (fight ? list.meshes.size() : 0);
+            if (fight)
+                for (const Spark& s : list.sparks)
+                    if (const std::optional<glm::vec2> at = ToScreen(list, s.position, width, height))
+                        std::cerr << "; spark at " << at->x << "," << at->y;
             for (const auto& b : buttons)
                 std::cerr << "; button \"" << b.name << "\" at " << b.x << "," << b.y << " " << b.width << "x" << b.height;
             std::cerr << "\n";
