@@ -310,6 +310,13 @@ public:
         return f;
     }
     void RequestShot(std::string file) { requested = std::move(file); }
+    // A scenario's frame shown to whoever watches it; a watcher's false closes the window.
+    void Watch() {
+        if (!options.eachFrame || !world) return;
+        FrameFacts facts = Facts();
+        if (!options.eachFrame(*world, facts)) open = false;
+        if (!facts.shot.empty()) RequestShot(facts.shot);
+    }
     bool IsOpen() const { return open; }
     void InitShots() { taken.assign(options.shots.size(), false); }
 
@@ -629,6 +636,7 @@ void FrameHook::LateUpdate() {
     if (!presenter) return;
     presenter->Events(GetWorld().GameTime());
     presenter->Frame();
+    presenter->Watch();
 }
 
 int Play(Presenter& presenter, const WindowOptions& options) {

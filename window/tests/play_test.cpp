@@ -286,4 +286,41 @@ TEST_F(WindowPlay, ClicksKeysAControllerAResizeAndClosingAsAPersonWould) {
     EXPECT_EQ(again, playerLine) << "the second session ended in " << seen;
 }
 
+// Closing the window while a scenario runs: the run ends there as failed,
+// with status 1, as a scenario whose player walked away does.
+TEST_F(WindowPlay, ClosingTheWindowDuringAScenarioFailsTheRun) {
+    VirtualScreen screen;
+    if (screen.display.empty()) GTEST_SKIP() << "no X server could be started (is xvfb installed?)";
+    ::setenv("DISPLAY", screen.display.c_str(), 1);
+    const fs::path source = std::getenv("VARKUN_TEST_SOURCE") ? fs::path(std::getenv("VARKUN_TEST_SOURCE"))
+                                                               : fs::path(VARKUN_SOURCE);
+    window::WindowOptions options;
+    options.width = 640;
+    options.height = 360;
+    options.scenario = (source / "window/tests/data/fight_shots.json").string();
+    options.scenarioOptions.dataDir = (folder / "data").string();
+    options.scenarioOptions.content = source / "content";
+    options.scenarioOptions.cheapPasswordHashing = true;
+    double closedAt = -1;
+    options.eachFrame = [&](platform::World& w, window::FrameFacts& f) {
+        if (f.fight && closedAt < 0) {
+            closedAt = w.GameTime();
+            SDL_Event e{};
+            e.type = SDL_QUIT;
+            Push(e);
+        }
+        return true;
+    };
+    testing::internal::CaptureStdout();
+    const int status = window::WindowMain(options);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_GT(closedAt, 0.0) << "the scenario's fight never showed:\n" << out;
+    EXPECT_EQ(status, 1) << out;
+    // Closed as the fight showed: after the stage's expectation, before its last steps.
+    EXPECT_NE(out.find("ok: ["), std::string::npos) << out;
+    EXPECT_NE(out.find("FAILED: stopped before step"), std::string::npos) << out;
+    EXPECT_EQ(out.find("> wait 6"), std::string::npos) << out;
+    EXPECT_EQ(out.find("passed:"), std::string::npos) << out;
+}
+
 }  // namespace
