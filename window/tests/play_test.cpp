@@ -248,24 +248,6 @@ TEST_F(WindowPlay, ClicksKeysAControllerAResizeAndClosingAsAPersonWould) {
                          return glm::length(hero(w)->Position() - from) > 0.3f;
                      },
                      nothing, 10});
-    // Mouse-look: a drag with the right button turns the camera about the hero.
-    glm::vec3 lookBefore(0.0f), lookAfter(0.0f);  // from the hero to the camera, level
-    auto look = [&](platform::World& w) {
-        const platform::Camera* camera = platform::Camera::Main();
-        glm::vec3 d = camera ? camera->Owner().Position() - hero(w)->Position() : glm::vec3(0.0f);
-        d.y = 0.0f;
-        return d;
-    };
-    steps.push_back({"the camera settled", after(60), [&](platform::World& w, window::FrameFacts& f) {
-                         lookBefore = look(w);
-                         f.shot = (folder / "before-orbit.png").string();
-                     }});
-    steps.push_back({"the shot before the drag", after(2), [](platform::World&, window::FrameFacts&) { RightDrag(true, 300); }});
-    steps.push_back({"the drag", after(2), [](platform::World&, window::FrameFacts&) { RightDrag(false, 0); }});
-    steps.push_back({"the camera turned", after(90), [&](platform::World& w, window::FrameFacts& f) {
-                         lookAfter = look(w);
-                         f.shot = (folder / "after-orbit.png").string();
-                     }});
     // Pressed again and again, as a person does when a stagger swallowed a press.
     auto tapping = [&](std::function<void(bool)> press) {
         return [&, press, n = 0L](platform::World& w, window::FrameFacts&) mutable {
@@ -304,6 +286,25 @@ TEST_F(WindowPlay, ClicksKeysAControllerAResizeAndClosingAsAPersonWould) {
                          return f.width == 800 && f.height == 450;
                      },
                      [&](platform::World&, window::FrameFacts& f) { f.shot = (folder / "resized.png").string(); }, 60});
+    // Mouse-look: a drag with the right button turns the camera about the hero
+    // (last: the hero standing among the guards for it would spoil the moves above).
+    glm::vec3 lookBefore(0.0f), lookAfter(0.0f);  // from the hero to the camera, level
+    auto look = [&](platform::World& w) {
+        const platform::Camera* camera = platform::Camera::Main();
+        glm::vec3 d = camera ? camera->Owner().Position() - hero(w)->Position() : glm::vec3(0.0f);
+        d.y = 0.0f;
+        return d;
+    };
+    steps.push_back({"the camera settled", after(60), [&](platform::World& w, window::FrameFacts& f) {
+                         lookBefore = look(w);
+                         f.shot = (folder / "before-orbit.png").string();
+                     }});
+    steps.push_back({"the shot before the drag", after(2), [](platform::World&, window::FrameFacts&) { RightDrag(true, 300); }});
+    steps.push_back({"the drag", after(2), [](platform::World&, window::FrameFacts&) { RightDrag(false, 0); }});
+    steps.push_back({"the camera turned", after(90), [&](platform::World& w, window::FrameFacts& f) {
+                         lookAfter = look(w);
+                         f.shot = (folder / "after-orbit.png").string();
+                     }});
     steps.push_back({"the window closed", after(2), [](platform::World&, window::FrameFacts&) {
                          SDL_Event e{};
                          e.type = SDL_QUIT;
