@@ -39,6 +39,7 @@ inline constexpr const char* kGuardSword = "Guard sword";
 inline constexpr const char* kPlayerSide = "Player";  // the hero's tag
 inline constexpr const char* kEnemySide = "Enemy";    // every foe's tag
 inline constexpr const char* kCaptiveTag = "Captive"; // the captives of the rescue (not fighters)
+inline constexpr const char* kHitSparks = "HitSparks"; // the particle effect a fighter plays when struck
 
 // Reads the stats database, the melee assets and the side quests' fighters
 // from `folder` (content/) and makes them the run's (DatabaseLoader,

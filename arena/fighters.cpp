@@ -6,6 +6,7 @@
 #include "combat/attacker.h"
 #include "combat/targeting.h"
 #include "combat/weapon_stash.h"
+#include "game/actions.h"
 #include "melee/bindings.h"
 #include "melee/melee_content.h"
 #include "platform/character/animator.h"
@@ -16,6 +17,7 @@
 #include "platform/framework/hooks.h"
 #include "platform/framework/variables.h"
 #include "platform/physics/collider.h"
+#include "platform/presentation/particles.h"
 #include "stats/bindings.h"
 
 namespace arena {
@@ -89,6 +91,16 @@ void DamageTrigger(SceneObject& fighter) {
     if (const auto attr = db.FindAttr("a-health")) damage.attribute = attr;
     if (!damage.formula || !damage.attribute)
         platform::Log::Error("arena: the stats database has no \"damage\" formula or \"a-health\" attribute");
+
+    // Then the hit's sparks, at the struck one's chest: a short burst that
+    // draws nothing from the game's random numbers and changes no state.
+    SceneObject& sparks = fighter.GetWorld().CreateObject(kHitSparks, &fighter);
+    sparks.SetLocalPosition({0.0f, 1.2f, 0.0f});
+    auto& burst = sparks.AddComponent<platform::ParticleSystem>();
+    burst.duration = 0.25;
+    burst.loop = false;
+    burst.playOnAwake = false;
+    list.Add<Korvane::Core::PlayParticle>().part = platform::Ref<SceneObject>(&sparks);
 }
 
 Stats::OverrideStatData Fixed(const char* id, float value) {

@@ -1,6 +1,8 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "window/gl_backend.h"
 
+#include <algorithm>
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -194,18 +196,28 @@ void GlBackend::Draw(const DrawList& list, int width, int height) {
             glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(scratch.size() / 6));
         }
     }
-    // Sparks: small bright stars, unlit.
+    // Sparks: a burst of small bright stars, unlit, flying out from the hit
+    // and shrinking as they age. Fixed directions: a picture taken at a given
+    // moment is always the same.
     if (!list.sparks.empty()) {
+        static const glm::vec3 kDirections[] = {{1.0f, 0.6f, 0.0f},  {-1.0f, 0.5f, 0.2f}, {0.2f, 0.9f, 1.0f},
+                                                {-0.3f, 0.7f, -1.0f}, {0.7f, -0.2f, 0.7f}, {-0.7f, -0.1f, -0.6f},
+                                                {0.0f, 0.0f, 0.0f}};
         glBindBuffer(GL_ARRAY_BUFFER, cube);
         Attributes();
         const glm::vec4 spark(1.0f, 0.75f, 0.2f, 0.9f);
         glUniform4fv(uColour, 1, glm::value_ptr(spark));
-        for (const glm::vec3& at : list.sparks) {
-            const glm::mat4 model = glm::scale(glm::translate(glm::mat4(1.0f), at + glm::vec3(0, 1.2f, 0)), glm::vec3(0.12f));
-            const glm::mat4 mvp = viewProjection * model;
-            glUniformMatrix4fv(uMvp, 1, GL_FALSE, glm::value_ptr(mvp));
-            glUniformMatrix4fv(uModel, 1, GL_FALSE, glm::value_ptr(model));
-            glDrawArrays(GL_TRIANGLES, 0, 36);
+        for (const Spark& s : list.sparks) {
+            const float spread = 0.15f + 2.0f * s.age;                // m from the hit
+            const float size = std::max(0.05f, 0.14f - 0.3f * s.age);  // m across
+            for (const glm::vec3& d : kDirections) {
+                const glm::vec3 at = s.position + spread * d;
+                const glm::mat4 model = glm::scale(glm::translate(glm::mat4(1.0f), at), glm::vec3(size));
+                const glm::mat4 mvp = viewProjection * model;
+                glUniformMatrix4fv(uMvp, 1, GL_FALSE, glm::value_ptr(mvp));
+                glUniformMatrix4fv(uModel, 1, GL_FALSE, glm::value_ptr(model));
+                glDrawArrays(GL_TRIANGLES, 0, 36);
+            }
         }
     }
     glDepthMask(GL_TRUE);

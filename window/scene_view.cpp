@@ -219,7 +219,8 @@ void BuildFightView(platform::World& world, int width, int height, DrawList& out
     // Hit sparks: the particle plays of the last moment.
     const double now = world.GameTime();
     for (const platform::EffectPlay& play : platform::ParticleSystem::Plays())
-        if (play.gameTime <= now && now - play.gameTime < kSparkSeconds) out.sparks.push_back(play.position);
+        if (play.gameTime <= now && now - play.gameTime < kSparkSeconds)
+            out.sparks.push_back({play.position, static_cast<float>(now - play.gameTime)});
 }
 
 std::optional<glm::vec2> ToScreen(const DrawList& list, const glm::vec3& point, int width, int height) {

@@ -47,12 +47,18 @@ struct Tag {
     bool hero = false, target = false, defeated = false;
 };
 
+// A hit's spark: where its effect played and how long ago.
+struct Spark {
+    glm::vec3 position{0.0f};  // m, world
+    float age = 0.0f;          // s
+};
+
 struct DrawList {
     glm::mat4 view{1.0f}, projection{1.0f};
     glm::vec3 eye{0.0f};
     std::vector<Solid> solids;
     std::vector<MeshItem> meshes;
-    std::vector<glm::vec3> sparks;  // world points of hits in the last moment
+    std::vector<Spark> sparks;  // the hits of the last moment
     std::vector<Tag> tags;
     int striking = 0;  // fighters whose blade is in its strike phase
     void Clear();

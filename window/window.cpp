@@ -310,6 +310,13 @@ public:
         return f;
     }
     void RequestShot(std::string file) { requested = std::move(file); }
+    // A scenario's frame shown to whoever watches it; a watcher's false closes the window.
+    void Watch() {
+        if (!options.eachFrame || !world) return;
+        FrameFacts facts = Facts();
+        if (!options.eachFrame(*world, facts)) open = false;
+        if (!facts.shot.empty()) RequestShot(facts.shot);
+    }
     bool IsOpen() const { return open; }
     void InitShots() { taken.assign(options.shots.size(), false); }
 
@@ -569,6 +576,10 @@ private:
             }
             std::cerr << "varkun window: shot " << options.shots[i].file << " at " << now << " s, " << width << "x"
                       << height << ", " << (fight ? "fight" : "menu") << ", striking " << (fight ? list.striking : 0) << ", meshes " << (fight ? list.meshes.size() : 0);
+            if (fight)
+                for (const Spark& s : list.sparks)
+                    if (const std::optional<glm::vec2> at = ToScreen(list, s.position, width, height))
+                        std::cerr << "; spark at " << at->x << "," << at->y;
             for (const auto& b : buttons)
                 std::cerr << "; button \"" << b.name << "\" at " << b.x << "," << b.y << " " << b.width << "x" << b.height;
             std::cerr << "\n";
@@ -625,6 +636,7 @@ void FrameHook::LateUpdate() {
     if (!presenter) return;
     presenter->Events(GetWorld().GameTime());
     presenter->Frame();
+    presenter->Watch();
 }
 
 int Play(Presenter& presenter, const WindowOptions& options) {

@@ -64,8 +64,8 @@ struct WindowOptions {
     // > 0: while playing, each frame steps this much game time and does not
     // wait for the clock (tests, benchmarks); 0: real time.
     double fixedStep = 0;
-    // While playing, after each frame drawn; false ends the session as
-    // closing the window does.
+    // After each frame drawn, while playing or in a scenario; false ends the
+    // session as closing the window does.
     std::function<bool(platform::World&, FrameFacts&)> eachFrame;
     bool hidden = false;         // no window on the desktop (tests, benchmarks): drawn all the same
     // As for varkun play: run once the scenes are registered; false ends with status 1.

@@ -19,6 +19,7 @@
 #include "platform/engine/random.h"
 #include "platform/framework/time_layers.h"
 #include "platform/framework/variables.h"
+#include "platform/presentation/particles.h"
 #include "stats/bindings.h"
 
 namespace {
@@ -115,6 +116,7 @@ void FreshRun(int seed) {
 
 TEST_F(ArenaFight, ABlowWithinOneSideDoesNoDamage) {
     // One guard fights another: the same blows land whichever side the struck one is on.
+    // Only a blow that does damage strikes sparks, at the struck one's chest.
     struct Case {
         const char* strucksSide;
         bool damaged;
@@ -140,9 +142,24 @@ TEST_F(ArenaFight, ABlowWithinOneSideDoesNoDamage) {
         attacker.GetComponent<arena::FighterBrain>()->blockChance = 0.0f;
         auto* victim = struck.GetComponent<arena::FighterBrain>();
         victim->idle = true;  // takes the blows without answering
-        world.StepUntil([] { return false; }, kFrame, 12.0);
+        platform::ParticleSystem::ClearPlays();
+        // Each frame, the newest spark against where the two stand in that frame.
+        uint64_t seen = 0;
+        world.StepUntil(
+            [&] {
+                if (platform::ParticleSystem::TotalPlays() == seen) return false;
+                seen = platform::ParticleSystem::TotalPlays();
+                const platform::EffectPlay& play = platform::ParticleSystem::Plays().back();
+                EXPECT_EQ(play.object, arena::kHitSparks);
+                EXPECT_NEAR(play.position.y, 1.2f, 1e-3f);
+                const glm::vec2 at(play.position.x, play.position.z);
+                EXPECT_LT(glm::distance(at, glm::vec2(struck.Position().x, struck.Position().z)), 0.01f);
+                return false;
+            },
+            kFrame, 12.0);
         EXPECT_EQ(arena::Health(&struck) < b.maxHealth, c.damaged) << arena::Health(&struck);
         EXPECT_EQ(arena::Health(&attacker), a.maxHealth);
+        EXPECT_EQ(seen > 0, c.damaged) << seen;
     }
 }
 

@@ -1,6 +1,7 @@
 // The window played as a person plays it, in this process under a virtual X
 // server: clicks on the menu's buttons, a key and a game controller's stick
-// and button sent as SDL events, a resize, and closing the window.
+// and button sent as SDL events, a mouse-look drag, a resize, and closing the
+// window, also in the middle of a scenario.
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <signal.h>
@@ -26,6 +27,7 @@
 #include "melee/character_melee.h"
 #include "platform/engine/application.h"
 #include "platform/engine/settings.h"
+#include "platform/presentation/camera.h"
 #include "scenes/menu_driver.h"
 #include "virtual_screen.h"
 #include "window/window.h"
@@ -68,6 +70,56 @@ void Mouse(float x, float y, bool down) {
     b.button.y = static_cast<int>(y);
     Push(b);
 }
+
+// The right mouse button down or up, and the pointer dragged `dx` pixels across.
+void RightDrag(bool down, int dx) {
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    SDL_Event b{};
+    b.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    b.button.windowID = SDL_GetWindowID(window);
+    b.button.button = SDL_BUTTON_RIGHT;
+    b.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    b.button.clicks = 1;
+    b.button.x = x;
+    b.button.y = y;
+    Push(b);
+    for (int moved = 0; moved < dx; moved += 20) {
+        SDL_Event m{};
+        m.type = SDL_MOUSEMOTION;
+        m.motion.windowID = SDL_GetWindowID(window);
+        m.motion.state = SDL_BUTTON_RMASK;
+        m.motion.xrel = 20;
+        m.motion.x = x;
+        m.motion.y = y;
+        Push(m);
+    }
+}
+
+struct Rgb {
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels;
+    bool Load(const fs::path& file) {
+        int n = 0;
+        unsigned char* data = stbi_load(file.string().c_str(), &width, &height, &n, 3);
+        if (!data) return false;
+        pixels.assign(data, data + static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+        stbi_image_free(data);
+        return true;
+    }
+    const unsigned char* At(int x, int y) const { return &pixels[(static_cast<size_t>(y) * width + x) * 3]; }
+    // The hero's green in the (2 r) x (2 r) pixels at the centre.
+    int GreenAtCentre(int r) const {
+        int green = 0;
+        for (int y = height / 2 - r; y < height / 2 + r; ++y)
+            for (int x = width / 2 - r; x < width / 2 + r; ++x) {
+                const unsigned char* c = At(x, y);
+                if (c[1] > c[0] + 60 && c[1] > c[2] + 60) ++green;
+            }
+        return green;
+    }
+};
 
 std::string PlayerLine(platform::World& world) {
     std::ostringstream out;
@@ -234,6 +286,25 @@ TEST_F(WindowPlay, ClicksKeysAControllerAResizeAndClosingAsAPersonWould) {
                          return f.width == 800 && f.height == 450;
                      },
                      [&](platform::World&, window::FrameFacts& f) { f.shot = (folder / "resized.png").string(); }, 60});
+    // Mouse-look: a drag with the right button turns the camera about the hero
+    // (last: the hero standing among the guards for it would spoil the moves above).
+    glm::vec3 lookBefore(0.0f), lookAfter(0.0f);  // from the hero to the camera, level
+    auto look = [&](platform::World& w) {
+        const platform::Camera* camera = platform::Camera::Main();
+        glm::vec3 d = camera ? camera->Owner().Position() - hero(w)->Position() : glm::vec3(0.0f);
+        d.y = 0.0f;
+        return d;
+    };
+    steps.push_back({"the camera settled", after(60), [&](platform::World& w, window::FrameFacts& f) {
+                         lookBefore = look(w);
+                         f.shot = (folder / "before-orbit.png").string();
+                     }});
+    steps.push_back({"the shot before the drag", after(2), [](platform::World&, window::FrameFacts&) { RightDrag(true, 300); }});
+    steps.push_back({"the drag", after(2), [](platform::World&, window::FrameFacts&) { RightDrag(false, 0); }});
+    steps.push_back({"the camera turned", after(90), [&](platform::World& w, window::FrameFacts& f) {
+                         lookAfter = look(w);
+                         f.shot = (folder / "after-orbit.png").string();
+                     }});
     steps.push_back({"the window closed", after(2), [](platform::World&, window::FrameFacts&) {
                          SDL_Event e{};
                          e.type = SDL_QUIT;
@@ -259,19 +330,36 @@ TEST_F(WindowPlay, ClicksKeysAControllerAResizeAndClosingAsAPersonWould) {
     ASSERT_EQ(at, steps.size());
 
     // The resized picture: its new size, and the hero's green in the middle.
-    int w = 0, h = 0, n = 0;
-    unsigned char* rgb = stbi_load((folder / "resized.png").string().c_str(), &w, &h, &n, 3);
-    ASSERT_NE(rgb, nullptr);
-    EXPECT_EQ(w, 800);
-    EXPECT_EQ(h, 450);
-    int green = 0;
-    for (int y = h / 2 - 15; y < h / 2 + 15; ++y)
-        for (int x = w / 2 - 15; x < w / 2 + 15; ++x) {
-            const unsigned char* c = rgb + (static_cast<size_t>(y) * w + x) * 3;
-            if (c[1] > c[0] + 60 && c[1] > c[2] + 60) ++green;
+    Rgb resized;
+    ASSERT_TRUE(resized.Load(folder / "resized.png"));
+    EXPECT_EQ(resized.width, 800);
+    EXPECT_EQ(resized.height, 450);
+    EXPECT_GT(resized.GreenAtCentre(15), 60);
+
+    // Around the drag: the camera went round the hero by about the 90 degrees
+    // dragged, the hero still at the centre, the yard behind it moved.
+    ASSERT_GT(glm::length(lookBefore), 0.5f);
+    ASSERT_GT(glm::length(lookAfter), 0.5f);
+    const float turn = glm::degrees(std::acos(glm::dot(glm::normalize(lookBefore), glm::normalize(lookAfter))));
+    EXPECT_GT(turn, 60.0f);
+    EXPECT_LT(turn, 120.0f);
+    Rgb before, turned;
+    ASSERT_TRUE(before.Load(folder / "before-orbit.png"));
+    ASSERT_TRUE(turned.Load(folder / "after-orbit.png"));
+    ASSERT_EQ(before.width, turned.width);
+    ASSERT_EQ(before.height, turned.height);
+    EXPECT_GT(before.GreenAtCentre(12), 60);
+    EXPECT_GT(turned.GreenAtCentre(12), 60);
+    const int scene = before.width - 200;  // left of the side panel
+    int changed = 0, outside = 0;
+    for (int y = 0; y < before.height; ++y)
+        for (int x = 0; x < scene; ++x) {
+            if (std::abs(x - before.width / 2) < 40 && std::abs(y - before.height / 2) < 60) continue;
+            ++outside;
+            const unsigned char *a = before.At(x, y), *b = turned.At(x, y);
+            if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 60) ++changed;
         }
-    stbi_image_free(rgb);
-    EXPECT_GT(green, 60);
+    EXPECT_GT(changed, outside / 100) << changed << " of " << outside << " pixels changed";
 
     // Closed mid-fight, the profile is intact: the next session comes back to the same player.
     ASSERT_NE(playerLine, "");
@@ -284,6 +372,43 @@ TEST_F(WindowPlay, ClicksKeysAControllerAResizeAndClosingAsAPersonWould) {
               }),
               0);
     EXPECT_EQ(again, playerLine) << "the second session ended in " << seen;
+}
+
+// Closing the window while a scenario runs: the run ends there as failed,
+// with status 1, as a scenario whose player walked away does.
+TEST_F(WindowPlay, ClosingTheWindowDuringAScenarioFailsTheRun) {
+    VirtualScreen screen;
+    if (screen.display.empty()) GTEST_SKIP() << "no X server could be started (is xvfb installed?)";
+    ::setenv("DISPLAY", screen.display.c_str(), 1);
+    const fs::path source = std::getenv("VARKUN_TEST_SOURCE") ? fs::path(std::getenv("VARKUN_TEST_SOURCE"))
+                                                               : fs::path(VARKUN_SOURCE);
+    window::WindowOptions options;
+    options.width = 640;
+    options.height = 360;
+    options.scenario = (source / "window/tests/data/fight_shots.json").string();
+    options.scenarioOptions.dataDir = (folder / "data").string();
+    options.scenarioOptions.content = source / "content";
+    options.scenarioOptions.cheapPasswordHashing = true;
+    double closedAt = -1;
+    options.eachFrame = [&](platform::World& w, window::FrameFacts& f) {
+        if (f.fight && closedAt < 0) {
+            closedAt = w.GameTime();
+            SDL_Event e{};
+            e.type = SDL_QUIT;
+            Push(e);
+        }
+        return true;
+    };
+    testing::internal::CaptureStdout();
+    const int status = window::WindowMain(options);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_GT(closedAt, 0.0) << "the scenario's fight never showed:\n" << out;
+    EXPECT_EQ(status, 1) << out;
+    // Closed as the fight showed: after the stage's expectation, before its last steps.
+    EXPECT_NE(out.find("ok: ["), std::string::npos) << out;
+    EXPECT_NE(out.find("FAILED: stopped before step"), std::string::npos) << out;
+    EXPECT_EQ(out.find("> wait 6"), std::string::npos) << out;
+    EXPECT_EQ(out.find("passed:"), std::string::npos) << out;
 }
 
 }  // namespace

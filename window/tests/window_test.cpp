@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,7 @@ struct ShotFacts {
         float x, y, w, h;
     };
     std::vector<Rect> buttons;
+    std::vector<std::pair<float, float>> sparks;  // screen points of the hits' sparks
 };
 
 std::map<std::string, ShotFacts> Facts(const std::string& err) {
@@ -93,6 +95,7 @@ std::map<std::string, ShotFacts> Facts(const std::string& err) {
     std::string line;
     const std::regex shot(R"(varkun window: shot (\S+) at ([0-9.]+) s, \d+x\d+, (fight|menu), striking (\d+), meshes \d+(.*))");
     const std::regex button(R"re(; button "([^"]+)" at ([0-9.]+),([0-9.]+) ([0-9.]+)x([0-9.]+))re");
+    const std::regex spark(R"(; spark at (-?[0-9.e+-]+),(-?[0-9.e+-]+))");
     while (std::getline(lines, line)) {
         std::smatch m;
         if (!std::regex_match(line, m, shot)) continue;
@@ -104,6 +107,8 @@ std::map<std::string, ShotFacts> Facts(const std::string& err) {
         for (std::sregex_iterator it(rest.begin(), rest.end(), button), end; it != end; ++it)
             f.buttons.push_back({(*it)[1], std::stof((*it)[2]), std::stof((*it)[3]), std::stof((*it)[4]),
                                  std::stof((*it)[5])});
+        for (std::sregex_iterator it(rest.begin(), rest.end(), spark), end; it != end; ++it)
+            f.sparks.emplace_back(std::stof((*it)[1]), std::stof((*it)[2]));
         facts[fs::path(m[1].str()).filename().string()] = f;
     }
     return facts;
@@ -158,7 +163,8 @@ TEST_F(WindowShots, WithoutADisplayTheProgramSaysSoRatherThanPlayUnseen) {
 
 // One seeded scenario into a fight, drawn at 640x360: the menu's buttons where
 // the panel put them, the hero at the centre, a foe's health bar, the weapon
-// trail's white while a blade strikes and none once 0.25 s passed without one.
+// trail's white while a blade strikes and none once 0.25 s passed without one,
+// and a hit's orange sparks around the point the hit's effect played at.
 TEST_F(WindowShots, AScenarioDrawsItsMenusAndFightAndEndsAsTheHeadlessRunDoes) {
     VirtualScreen screen;
     if (screen.display.empty()) GTEST_SKIP() << "no X server could be started (is xvfb installed?)";
@@ -196,7 +202,11 @@ TEST_F(WindowShots, AScenarioDrawsItsMenusAndFightAndEndsAsTheHeadlessRunDoes) {
     const int scene = 640 - 200;  // left of the side panel
     auto white = [](const unsigned char* p) { return p[0] >= 250 && p[1] >= 250 && p[2] >= 250; };
     auto healthBar = [](const unsigned char* p) { return p[0] >= 225 && p[1] <= 40 && p[2] <= 40; };
-    int strikesSeen = 0, trailsSeen = 0, quietShots = 0;
+    // The sparks' orange, drawn unlit: redder than the target ring's lit yellow.
+    auto sparkColour = [](const unsigned char* p) {
+        return p[0] >= 215 && p[1] >= 140 && p[1] * 100 <= p[0] * 81 && p[2] <= 90;
+    };
+    int strikesSeen = 0, trailsSeen = 0, quietShots = 0, sparkShots = 0;
     double lastStrike = -1;
     for (const std::string& name : fightShots) {
         const ShotFacts& f = facts.at(name);
@@ -213,6 +223,18 @@ TEST_F(WindowShots, AScenarioDrawsItsMenusAndFightAndEndsAsTheHeadlessRunDoes) {
         EXPECT_GT(green, 60) << name << ": the hero's green at the centre";
         EXPECT_GT(p.Count(scene, healthBar), 20) << name << ": a foe's health bar";
         const int trail = p.Count(scene, white);
+        if (f.sparks.empty()) {
+            EXPECT_EQ(p.Count(scene, sparkColour), 0) << name << " at " << f.at << " s: sparks without a hit";
+        } else {
+            ++sparkShots;
+            for (const auto& [sx, sy] : f.sparks) {
+                int near = 0;
+                for (int y = std::max(0, static_cast<int>(sy) - 40); y < std::min(p.height, static_cast<int>(sy) + 40); ++y)
+                    for (int x = std::max(0, static_cast<int>(sx) - 40); x < std::min(scene, static_cast<int>(sx) + 40); ++x)
+                        if (sparkColour(p.At(x, y))) ++near;
+                EXPECT_GT(near, 8) << name << " at " << f.at << " s: no sparks around " << sx << "," << sy;
+            }
+        }
         if (f.striking > 0) {
             ++strikesSeen;
             if (trail > 0) ++trailsSeen;
@@ -225,6 +247,7 @@ TEST_F(WindowShots, AScenarioDrawsItsMenusAndFightAndEndsAsTheHeadlessRunDoes) {
     EXPECT_GT(strikesSeen, 0);
     EXPECT_GT(trailsSeen, 0) << "no trail drawn in " << strikesSeen << " shots of a strike";
     EXPECT_GT(quietShots, 0);
+    EXPECT_GT(sparkShots, 0) << "no hit in any fight shot";
 }
 
 }  // namespace
