@@ -7,6 +7,7 @@
 
 #include "services_test_support.h"
 #include "server/local_postgres.h"
+#include "server/pg_store.h"
 #include "test_server.h"
 
 namespace server {
@@ -126,6 +127,44 @@ TEST_F(PostgresTest, DatabaseStoppedReadsFaultAndEverythingRecovers) {
     }));
     ASSERT_TRUE(platform::testing::Write(q, [&](auto cb) { c.tree->GetReference("Varkun/Notice/Type").SetValue(3, cb); }).Succeeded());
     EXPECT_TRUE(Until({&q2}, [&] { return !heard.empty() && heard.back() == 3; })) << json(heard).dump();
+}
+
+}  // namespace
+}  // namespace server
+
+namespace server {
+namespace {
+
+using nlohmann::json;
+
+// A row's stored value is handed out only as what a write stores: a row
+// changed under the server faults the read instead of reaching a client as
+// something that is not a tree value.
+TEST(PgStoredValues, OnlyTextAndFiniteNumbersAreLeaves) {
+    const std::pair<const char*, json> good[] = {
+        {"\"P0\"", "P0"}, {"5", 5}, {"-1.5e3", -1500.0}, {"18446744073709551615", 18446744073709551615ull}};
+    for (const auto& [text, expected] : good) {
+        json out;
+        EXPECT_EQ(ReadStoredLeaf(text, out), "") << text;
+        EXPECT_EQ(out, expected) << text;
+    }
+    for (const char* text : {"", "<discarded>", "[1,2]", "{\"a\":1}", "null", "true", "\"x", "1e999", "5 5"}) {
+        json out = 7;
+        EXPECT_NE(ReadStoredLeaf(text, out), "") << text;
+        EXPECT_TRUE(out.is_null()) << text;
+    }
+}
+
+TEST(PgStoredValues, RowsAssembleBelowTheReadNode) {
+    json value;
+    PlaceStoredLeaf("Varkun/Bests", "Varkun/Bests/u1", "Name", "P1", value);
+    PlaceStoredLeaf("Varkun/Bests", "Varkun/Bests/u1", "Power", 1001, value);
+    PlaceStoredLeaf("Varkun/Bests", "Varkun/Bests", "Top", 3, value);
+    PlaceStoredLeaf("Varkun/Bests", "Varkun/Bests/u1/Power", "Deep", 1, value);  // a leaf never hides a node below it
+    EXPECT_EQ(value, json({{"u1", {{"Name", "P1"}, {"Power", {{"Deep", 1}}}}}, {"Top", 3}}));
+    json root;
+    PlaceStoredLeaf("", "Varkun/Notice", "Type", 5, root);
+    EXPECT_EQ(root, json({{"Varkun", {{"Notice", {{"Type", 5}}}}}}));
 }
 
 }  // namespace
