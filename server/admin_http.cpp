@@ -131,6 +131,10 @@ std::string ReadAdminGet(std::string_view query, wire::Request& out) {
 
 std::string ReadAdminSet(std::string_view body, wire::Request& out) {
     out = wire::Request();
+    // Refused before parsing, as a frame would be: copying a deeply nested
+    // value recurses once a level.
+    if (wire::Nesting(body) > wire::kMaxNesting)
+        return "the body nests deeper than " + std::to_string(wire::kMaxNesting) + " levels";
     json parsed = json::parse(body, nullptr, false);
     if (!parsed.is_object() || !parsed.contains("path") || !parsed.contains("value"))
         return "the body is {\"path\": ..., \"value\": ...}";
