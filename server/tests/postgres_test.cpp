@@ -2,6 +2,8 @@
 // going away under them.
 #include <gtest/gtest.h>
 
+#include <libpq-fe.h>
+
 #include <future>
 #include <thread>
 
@@ -127,6 +129,33 @@ TEST_F(PostgresTest, DatabaseStoppedReadsFaultAndEverythingRecovers) {
     }));
     ASSERT_TRUE(platform::testing::Write(q, [&](auto cb) { c.tree->GetReference("Varkun/Notice/Type").SetValue(3, cb); }).Succeeded());
     EXPECT_TRUE(Until({&q2}, [&] { return !heard.empty() && heard.back() == 3; })) << json(heard).dump();
+}
+
+TEST_F(PostgresTest, ARowChangedUnderTheServerFaultsTheReadNamingIt) {
+    auto pool = std::make_shared<PgPool>(conninfo, 1);
+    ASSERT_EQ(pool->Prepare(), "");
+    PgTreeStore store(pool);
+    platform::wire::Request w;
+    w.op = platform::wire::Op::Set;
+    w.path = platform::TreePath::Parse("Varkun/Notice");
+    w.value = {{"Name", "P0"}, {"Type", 5}};
+    ASSERT_TRUE(store.Write(w).Succeeded());
+    {
+        std::string why;
+        PgPool::Lease c = pool->Take(why);
+        ASSERT_TRUE(c) << why;
+        PGresult* r = PQexec(c.get(), "UPDATE varkun_tree SET value = '[1,2]' WHERE name = 'Type'");
+        ASSERT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+        PQclear(r);
+    }
+    for (const char* path : {"Varkun/Notice/Type", "Varkun/Notice", "Varkun"}) {
+        platform::ReadResult read = store.Read(platform::TreePath::Parse(path), {});
+        EXPECT_TRUE(read.Faulted()) << path;
+        EXPECT_NE(read.error.find("Varkun/Notice/Type"), std::string::npos) << read.error;
+    }
+    platform::ReadResult name = store.Read(platform::TreePath::Parse("Varkun/Notice/Name"), {});
+    ASSERT_TRUE(name.Succeeded()) << name.error;
+    EXPECT_EQ(name.snapshot.Value(), json("P0"));
 }
 
 }  // namespace
