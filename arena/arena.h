@@ -82,6 +82,8 @@ const Roster& Fighters();
 bool LoadFighters(const std::filesystem::path& file);
 // Reads fighters.json into `out` with every fault in `errors` (file and JSON path); false on any.
 bool ReadFighters(const std::filesystem::path& file, Roster& out, platform::ContentErrors& errors);
+// The same from text in memory; `name` stands for the file in errors.
+bool ReadFightersText(const std::string& text, const std::string& name, Roster& out, platform::ContentErrors& errors);
 
 // A blow does damage only from the other side: the attacker (the invoker)
 // carries another tag than `fighter`.

@@ -268,15 +268,28 @@ bool ReadRoster(platform::ContentReader& r, Roster& out) {
 
 const Roster& Fighters() { return roster; }
 
-bool ReadFighters(const std::filesystem::path& file, Roster& out, platform::ContentErrors& errors) {
-    const size_t before = errors.All().size();
-    std::optional<nlohmann::json> value = platform::Content::ParseFile(file, errors);
+namespace {
+
+bool ReadFightersValue(const std::optional<nlohmann::json>& value, const std::string& name, Roster& out,
+                       platform::ContentErrors& errors, size_t before) {
     bool ok = false;
     if (value) {
-        platform::ContentReader reader(*value, file.string(), errors);
+        platform::ContentReader reader(*value, name, errors);
         ok = ReadRoster(reader, out);
     }
     return ok && errors.All().size() == before;
+}
+
+}  // namespace
+
+bool ReadFighters(const std::filesystem::path& file, Roster& out, platform::ContentErrors& errors) {
+    const size_t before = errors.All().size();
+    return ReadFightersValue(platform::Content::ParseFile(file, errors), file.string(), out, errors, before);
+}
+
+bool ReadFightersText(const std::string& text, const std::string& name, Roster& out, platform::ContentErrors& errors) {
+    const size_t before = errors.All().size();
+    return ReadFightersValue(platform::Content::ParseText(text, name, errors), name, out, errors, before);
 }
 
 bool LoadFighters(const std::filesystem::path& file) {

@@ -1,39 +1,35 @@
 // The side quests' fighter roster (fighters.json) with arbitrary contents:
-// read whole or refused with the roster kept, never a crash.
-#include <unistd.h>
-
+// read whole with every fighter in range, or refused with a reason, never a
+// crash. Read from memory by the same code that reads the file.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "arena/arena.h"
 #include "fuzz_check.h"
-#include "platform/engine/log.h"
 
 namespace {
 
-std::filesystem::path File() {
-    static const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                              ("varkun-fuzz-fighters-" + std::to_string(::getpid()) + ".json");
-    return file;
+void CheckKind(const arena::FighterKind& k) {
+    FUZZ_CHECK(k.maxHealth > 0.0f && k.minD >= 0.0f && k.maxD >= k.minD && k.critx >= 0.0f);
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    platform::Log::SetSink([](const platform::LogEntry&) {});
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536) return 0;
-    const size_t before = arena::Fighters().duelists.size();
-    {
-        std::ofstream out(File(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    arena::Roster read;
+    platform::ContentErrors errors;
+    if (!arena::ReadFightersText(std::string(reinterpret_cast<const char*>(data), size), "fighters.json", read, errors)) {
+        FUZZ_CHECK(!errors.All().empty());
+        return 0;
     }
-    if (!arena::LoadFighters(File())) FUZZ_CHECK(arena::Fighters().duelists.size() == before);  // kept
+    FUZZ_CHECK(errors.All().empty());
+    for (const auto& k : read.rebels) CheckKind(k);
+    for (const auto& k : read.duelists) CheckKind(k);
+    CheckKind(read.captiveGuard);
+    CheckKind(read.raider);
+    FUZZ_CHECK(!read.raidWaves.empty() && read.raidWaves.size() <= 64);
+    for (int n : read.raidWaves) FUZZ_CHECK(n >= 1 && n <= 16);
     return 0;
 }

@@ -1,28 +1,14 @@
 // The kept session file (cloud-session.key) with arbitrary contents: it gives
-// a session only with a well-formed token and account, or nothing.
-#include <unistd.h>
-
+// a session only with a well-formed token and account, or nothing. Read from
+// memory by the same code that reads the file.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "fuzz_check.h"
 #include "platform/engine/log.h"
-#include "platform/services/file_credential_store.h"
 #include "platform/services/remote_services.h"
-
-namespace {
-
-std::filesystem::path File() {
-    static const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                              ("varkun-fuzz-session-" + std::to_string(::getpid()) + ".key");
-    return file;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     platform::Log::SetSink([](const platform::LogEntry&) {});
@@ -31,11 +17,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 8192) return 0;
-    {
-        std::ofstream out(File(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
-    const auto kept = platform::LoadKeptSession(platform::FileCredentialStore(File()));
+    std::string text(reinterpret_cast<const char*>(data), size);
+    const auto kept = platform::ReadKeptSession(text, "cloud-session.key");
+    FUZZ_CHECK(text.find_first_not_of('\0') == std::string::npos);  // wiped
     if (kept) {
         FUZZ_CHECK(kept->token.size() == 64);
         for (char c : kept->token) FUZZ_CHECK(std::isxdigit(static_cast<unsigned char>(c)));

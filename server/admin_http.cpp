@@ -61,23 +61,6 @@ bool Authorized(const HttpRequest& request, const std::string& token) {
     return sodium_memcmp(header.data() + bearer.size(), token.data(), token.size()) == 0;
 }
 
-// What the page may write: the expected version and a player's power adjustment.
-std::string AdminWriteError(const wire::Request& w) {
-    const auto& keys = w.path.Keys();
-    if (keys.size() == 3 && keys[0] == "Varkun" && keys[1] == "Settings" && keys[2] == "Versiyon") {
-        if (!w.value.is_string() || w.value.get<std::string>().size() > 64)
-            return "the version is text of at most 64 characters";
-        return {};
-    }
-    if (keys.size() == 4 && keys[0] == "Varkun" && keys[1] == "Power" && keys[3] == "Powerx") {
-        if (w.value.is_null()) return {};
-        if (!w.value.is_number_integer() || w.value.get<int64_t>() < INT32_MIN || w.value.get<int64_t>() > INT32_MAX)
-            return "Powerx is a 32-bit whole number";
-        return {};
-    }
-    return "the admin page writes only Varkun/Settings/Versiyon and Varkun/Power/<id>/Powerx";
-}
-
 HttpResponse StaticFile(const HttpRequest& request, const std::filesystem::path& folder, std::string_view name) {
     if (name.empty()) name = "index.html";
     const bool plain = name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_-.") == std::string_view::npos &&
@@ -113,6 +96,52 @@ bool DecodeQueryPart(std::string_view in, std::string& out) {
     return platform::IsUtf8(out);
 }
 
+std::string AdminWriteError(const wire::Request& w) {
+    const auto& keys = w.path.Keys();
+    if (keys.size() == 3 && keys[0] == "Varkun" && keys[1] == "Settings" && keys[2] == "Versiyon") {
+        if (!w.value.is_string() || w.value.get<std::string>().size() > 64)
+            return "the version is text of at most 64 characters";
+        return {};
+    }
+    if (keys.size() == 4 && keys[0] == "Varkun" && keys[1] == "Power" && keys[3] == "Powerx") {
+        if (w.value.is_null()) return {};
+        if (!w.value.is_number_integer() || w.value.get<int64_t>() < INT32_MIN || w.value.get<int64_t>() > INT32_MAX)
+            return "Powerx is a 32-bit whole number";
+        return {};
+    }
+    return "the admin page writes only Varkun/Settings/Versiyon and Varkun/Power/<id>/Powerx";
+}
+
+std::string ReadAdminGet(std::string_view query, wire::Request& out) {
+    out = wire::Request();
+    std::map<std::string, std::string> args;
+    if (!ParseQuery(query, args)) return "malformed query string";
+    // Checked as a wire request, with the same limits.
+    json m = {{"id", 0}, {"op", "get"}, {"path", args["path"]}};
+    if (args.count("orderBy")) m["orderBy"] = args["orderBy"];
+    if (args.count("limit")) m["limit"] = args["limit"];
+    if (args.count("count")) {
+        const std::string& c = args["count"];
+        if (c.empty() || c.size() > 6 || c.find_first_not_of("0123456789") != std::string::npos)
+            return "count is a whole number";
+        m["count"] = std::stoul(c);
+    }
+    return wire::ParseRequest(m.dump(), out);
+}
+
+std::string ReadAdminSet(std::string_view body, wire::Request& out) {
+    out = wire::Request();
+    // Refused before parsing, as a frame would be: copying a deeply nested
+    // value recurses once a level.
+    if (wire::Nesting(body) > wire::kMaxNesting)
+        return "the body nests deeper than " + std::to_string(wire::kMaxNesting) + " levels";
+    json parsed = json::parse(body, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("path") || !parsed.contains("value"))
+        return "the body is {\"path\": ..., \"value\": ...}";
+    json m = {{"id", 0}, {"op", "set"}, {"path", parsed["path"]}, {"value", parsed["value"]}};
+    return wire::ParseRequest(m.dump(), out);
+}
+
 HttpResponse AnswerHttp(const HttpRequest& request, const std::filesystem::path& adminFiles,
                         const std::string& adminToken, TreeStore& tree,
                         const std::function<platform::TaskResult(const wire::Request&)>& write) {
@@ -135,21 +164,8 @@ HttpResponse AnswerHttp(const HttpRequest& request, const std::filesystem::path&
     }
 
     if (route == "/admin/api/get" && request.method() == http::verb::get) {
-        std::map<std::string, std::string> args;
-        if (!ParseQuery(query, args)) return Error(request, http::status::bad_request, "malformed query string");
-        // Checked as a wire request, with the same limits.
-        json m = {{"id", 0}, {"op", "get"}, {"path", args["path"]}};
-        if (args.count("orderBy")) m["orderBy"] = args["orderBy"];
-        if (args.count("limit")) m["limit"] = args["limit"];
-        if (args.count("count")) {
-            const std::string& c = args["count"];
-            if (c.empty() || c.size() > 6 || c.find_first_not_of("0123456789") != std::string::npos)
-                return Error(request, http::status::bad_request, "count is a whole number");
-            m["count"] = std::stoul(c);
-        }
         wire::Request r;
-        if (std::string why = wire::ParseRequest(m.dump(), r); !why.empty())
-            return Error(request, http::status::bad_request, why);
+        if (std::string why = ReadAdminGet(query, r); !why.empty()) return Error(request, http::status::bad_request, why);
         platform::ReadResult read = tree.Read(r.path, r.query);
         if (!read.Succeeded()) return Error(request, http::status::service_unavailable, read.error);
         json answer = {{"value", read.snapshot.Value()}};
@@ -162,12 +178,8 @@ HttpResponse AnswerHttp(const HttpRequest& request, const std::filesystem::path&
     }
 
     if (route == "/admin/api/set" && request.method() == http::verb::post) {
-        json body = json::parse(request.body(), nullptr, false);
-        if (!body.is_object() || !body.contains("path") || !body.contains("value"))
-            return Error(request, http::status::bad_request, "the body is {\"path\": ..., \"value\": ...}");
-        json m = {{"id", 0}, {"op", "set"}, {"path", body["path"]}, {"value", body["value"]}};
         wire::Request r;
-        if (std::string why = wire::ParseRequest(m.dump(), r); !why.empty())
+        if (std::string why = ReadAdminSet(request.body(), r); !why.empty())
             return Error(request, http::status::bad_request, why);
         if (std::string why = AdminWriteError(r); !why.empty()) return Error(request, http::status::forbidden, why);
         platform::TaskResult result = write(r);

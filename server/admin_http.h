@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
+#include "platform/services/remote_protocol.h"
 #include "platform/services/tree_path.h"
 #include "server/tree_store.h"
 
@@ -32,5 +34,14 @@ HttpResponse AnswerHttp(const HttpRequest& request, const std::filesystem::path&
 
 // Decodes %XX and "+" of a query-string part; false when malformed.
 bool DecodeQueryPart(std::string_view in, std::string& out);
+
+// What the page sends, read into a checked wire request (the query string of
+// /admin/api/get, the body of /admin/api/set). Empty on success; otherwise why
+// the request is malformed.
+std::string ReadAdminGet(std::string_view query, platform::wire::Request& out);
+std::string ReadAdminSet(std::string_view body, platform::wire::Request& out);
+// Empty when the page may make this write: the expected version and a
+// player's power adjustment; otherwise why not.
+std::string AdminWriteError(const platform::wire::Request& write);
 
 }  // namespace server

@@ -139,20 +139,9 @@ std::string Flatten(std::vector<std::string>& keys, const json& value, json& row
     return {};
 }
 
-// Places a row below `base` into `out` (the read node's value).
-void Place(const std::string& base, const std::string& parent, const std::string& name, json value, json& out) {
-    std::string_view relative;
-    if (parent.size() > base.size()) relative = std::string_view(parent).substr(base.empty() ? 0 : base.size() + 1);
-    json* at = &out;
-    while (!relative.empty()) {
-        const size_t slash = relative.find('/');
-        if (!at->is_object()) *at = json::object();
-        at = &(*at)[std::string(relative.substr(0, slash))];
-        relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
-    }
-    if (!at->is_object()) *at = json::object();
-    json& slot = (*at)[name];
-    if (!slot.is_object()) slot = std::move(value);
+// A read that met a row it cannot hand out faults, naming the row.
+std::string Corrupt(const std::string& why, const std::string& parent, const std::string& name) {
+    return "database: " + why + " (at \"" + (parent.empty() ? name : parent + "/" + name) + "\")";
 }
 
 const char kDeleteAll[] = "DELETE FROM varkun_tree";
@@ -367,6 +356,30 @@ const char kOrderLast[] =
 
 }  // namespace
 
+std::string ReadStoredLeaf(std::string_view text, json& out) {
+    out = json::parse(text, nullptr, false);
+    const bool leaf = out.is_string() ? platform::IsUtf8(out.get_ref<const std::string&>())
+                                      : out.is_number() && std::isfinite(out.get<double>());
+    if (leaf) return {};
+    out = json();
+    return "a stored value is not a text or a finite number";
+}
+
+void PlaceStoredLeaf(std::string_view base, std::string_view parent, const std::string& name, json value, json& out) {
+    std::string_view relative;
+    if (parent.size() > base.size()) relative = parent.substr(base.empty() ? 0 : base.size() + 1);
+    json* at = &out;
+    while (!relative.empty()) {
+        const size_t slash = relative.find('/');
+        if (!at->is_object()) *at = json::object();
+        at = &(*at)[std::string(relative.substr(0, slash))];
+        relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+    }
+    if (!at->is_object()) *at = json::object();
+    json& slot = (*at)[name];
+    if (!slot.is_object()) slot = std::move(value);
+}
+
 platform::ReadResult PgTreeStore::Read(const TreePath& path, const platform::QueryOptions& query) {
     if (!path.Valid()) return {platform::TaskResult::Fault(path.Error()), {}};
     for (int attempt = 0;; ++attempt) {
@@ -395,7 +408,10 @@ platform::ReadResult PgTreeStore::ReadOn(PGconn* connection, const TreePath& pat
             Result leaf = Run(connection, kReadLeaf, {parent.c_str(), key.c_str()});
             if (!Ok(leaf)) return fault(Why(connection, leaf));
             if (PQntuples(leaf.get()) == 1) {
-                out.snapshot = platform::DataSnapshot(key, json::parse(Text(leaf, 0, 2), nullptr, false));
+                json stored;
+                if (std::string why = ReadStoredLeaf(Text(leaf, 0, 2), stored); !why.empty())
+                    return fault(Corrupt(why, parent, key));
+                out.snapshot = platform::DataSnapshot(key, std::move(stored));
                 return out;
             }
         }
@@ -404,8 +420,12 @@ platform::ReadResult PgTreeStore::ReadOn(PGconn* connection, const TreePath& pat
         if (!Ok(rows)) return fault(Why(connection, rows));
         if (PQntuples(rows.get()) > static_cast<int>(platform::kMaxLeavesPerRead))
             return fault("read of more than " + std::to_string(platform::kMaxLeavesPerRead) + " values");
-        for (int i = 0; i < PQntuples(rows.get()); ++i)
-            Place(base, Text(rows, i, 0), Text(rows, i, 1), json::parse(Text(rows, i, 2), nullptr, false), value);
+        for (int i = 0; i < PQntuples(rows.get()); ++i) {
+            json stored;
+            if (std::string why = ReadStoredLeaf(Text(rows, i, 2), stored); !why.empty())
+                return fault(Corrupt(why, Text(rows, i, 0), Text(rows, i, 1)));
+            PlaceStoredLeaf(base, Text(rows, i, 0), Text(rows, i, 1), std::move(stored), value);
+        }
         out.snapshot = platform::DataSnapshot(key, std::move(value));
         return out;
     }
@@ -427,8 +447,12 @@ platform::ReadResult PgTreeStore::ReadOn(PGconn* connection, const TreePath& pat
         Result rows = Run(connection, last ? kTopLast : kTopFirst,
                           {gparent.c_str(), query.orderByChild.c_str(), count.c_str(), prefix.c_str()});
         if (!Ok(rows)) return fault(Why(connection, rows));
-        for (int i = 0; i < PQntuples(rows.get()); ++i)
-            Place(path.Text(), Text(rows, i, 1), Text(rows, i, 2), json::parse(Text(rows, i, 3), nullptr, false), value);
+        for (int i = 0; i < PQntuples(rows.get()); ++i) {
+            json stored;
+            if (std::string why = ReadStoredLeaf(Text(rows, i, 3), stored); !why.empty())
+                return fault(Corrupt(why, Text(rows, i, 1), Text(rows, i, 2)));
+            PlaceStoredLeaf(path.Text(), Text(rows, i, 1), Text(rows, i, 2), std::move(stored), value);
+        }
     }
     out.snapshot = platform::DataSnapshot(key, std::move(value), std::move(keys));
     return out;

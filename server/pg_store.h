@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -118,6 +119,14 @@ private:
     bool attempted = false;
     std::thread thread;
 };
+
+// Reads a leaf's value as stored (JSON text): a text or a finite number, or
+// why not, with `out` null.
+std::string ReadStoredLeaf(std::string_view text, nlohmann::json& out);
+// Puts a leaf stored below the read node `base` (its parent path and key) into
+// `out`, the read node's value.
+void PlaceStoredLeaf(std::string_view base, std::string_view parent, const std::string& name, nlohmann::json value,
+                     nlohmann::json& out);
 
 // The largest payload NOTIFY takes is 8000 bytes; paths beyond it are cut to an ancestor.
 inline constexpr size_t kMaxNotifyPayload = 7900;

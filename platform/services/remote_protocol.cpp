@@ -41,25 +41,6 @@ const OpEntry* FindOp(std::string_view name) {
     return nullptr;
 }
 
-// Deepest nesting of objects and arrays in a JSON text, without parsing it
-// (so hostile nesting is refused before the parser allocates for it).
-size_t Nesting(std::string_view text) {
-    size_t depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        if (c == '"') inString = true;
-        else if (c == '{' || c == '[') deepest = std::max(deepest, ++depth);
-        else if ((c == '}' || c == ']') && depth > 0) --depth;
-    }
-    return deepest;
-}
-
 bool ReadUnsigned(const json& v, uint64_t limit, uint64_t& out) {
     if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<int64_t>() >= 0)) return false;
     out = v.get<uint64_t>();
@@ -103,6 +84,23 @@ std::string ReadPath(const json& m, TreePath& out) {
 }
 
 }  // namespace
+
+size_t Nesting(std::string_view text) {
+    size_t depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '{' || c == '[') deepest = std::max(deepest, ++depth);
+        else if ((c == '}' || c == ']') && depth > 0) --depth;
+    }
+    return deepest;
+}
 
 const char* OpName(Op op) {
     for (const auto& e : kOps)

@@ -69,6 +69,10 @@ std::string WireKeyError(std::string_view key);
 // objects of them whose keys pass WireKeyError; otherwise why not.
 std::string WireValueError(const nlohmann::json& value);
 
+// Deepest nesting of objects and arrays in a JSON text, without parsing it
+// (so hostile nesting is refused before the parser allocates for it).
+size_t Nesting(std::string_view text);
+
 // Parses and checks one request frame. Empty on success; otherwise the
 // refusal, with `out.hasId` telling whether the id could be read.
 std::string ParseRequest(std::string_view frame, Request& out);

@@ -319,24 +319,38 @@ std::optional<AuthUser> UserOf(const json& a) {
 std::optional<KeptSession> LoadKeptSession(const FileCredentialStore& file) {
     std::optional<std::string> text = file.Load();
     if (!text) return std::nullopt;
-    json j = json::parse(*text, nullptr, false);
-    sodium_memzero(text->data(), text->size());
+    return ReadKeptSession(*text, file.File().string());
+}
+
+std::optional<KeptSession> ReadKeptSession(std::string& text, const std::string& where) {
+    json j = json::parse(text, nullptr, false);
+    sodium_memzero(text.data(), text.size());
     KeptSession kept;
+    bool wrongType = false;
     if (j.is_object()) {
-        kept.token = j.value("token", std::string());
-        kept.user.userId = j.value("userId", std::string());
-        kept.user.email = j.value("email", std::string());
+        // A member of another type makes the file damaged, as a missing token or account does.
+        auto member = [&j, &wrongType](const char* key) {
+            auto it = j.find(key);
+            if (it == j.end()) return std::string();
+            if (!it->is_string()) {
+                wrongType = true;
+                return std::string();
+            }
+            return it->get<std::string>();
+        };
+        kept.token = member("token");
+        kept.user.userId = member("userId");
+        kept.user.email = member("email");
         kept.user.isValid = true;
     }
     const bool hex = kept.token.size() == 64 &&
                      std::all_of(kept.token.begin(), kept.token.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-    if (!hex || kept.user.userId.empty() || kept.user.userId.size() > 128 || kept.user.email.size() > 254) {
-        Log::Warning("cloud: the kept session in " + file.File().string() + " is damaged; signing in with the password");
+    if (wrongType || !hex || kept.user.userId.empty() || kept.user.userId.size() > 128 || kept.user.email.size() > 254) {
+        Log::Warning("cloud: the kept session in " + where + " is damaged; signing in with the password");
         return std::nullopt;
     }
     return kept;
 }
-
 
 struct RemoteAuthService::State {
     MainThreadQueue* queue = nullptr;

@@ -101,6 +101,8 @@ struct KeptSession {
 };
 class FileCredentialStore;
 std::optional<KeptSession> LoadKeptSession(const FileCredentialStore& file);
+// The same from the file's text, wiped once read; `where` names it in the warning.
+std::optional<KeptSession> ReadKeptSession(std::string& text, const std::string& where);
 
 struct RemoteServices {
     std::shared_ptr<RemoteClient> client;

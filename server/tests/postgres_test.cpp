@@ -2,11 +2,14 @@
 // going away under them.
 #include <gtest/gtest.h>
 
+#include <libpq-fe.h>
+
 #include <future>
 #include <thread>
 
 #include "services_test_support.h"
 #include "server/local_postgres.h"
+#include "server/pg_store.h"
 #include "test_server.h"
 
 namespace server {
@@ -126,6 +129,71 @@ TEST_F(PostgresTest, DatabaseStoppedReadsFaultAndEverythingRecovers) {
     }));
     ASSERT_TRUE(platform::testing::Write(q, [&](auto cb) { c.tree->GetReference("Varkun/Notice/Type").SetValue(3, cb); }).Succeeded());
     EXPECT_TRUE(Until({&q2}, [&] { return !heard.empty() && heard.back() == 3; })) << json(heard).dump();
+}
+
+TEST_F(PostgresTest, ARowChangedUnderTheServerFaultsTheReadNamingIt) {
+    auto pool = std::make_shared<PgPool>(conninfo, 1);
+    ASSERT_EQ(pool->Prepare(), "");
+    PgTreeStore store(pool);
+    platform::wire::Request w;
+    w.op = platform::wire::Op::Set;
+    w.path = platform::TreePath::Parse("Varkun/Notice");
+    w.value = {{"Name", "P0"}, {"Type", 5}};
+    ASSERT_TRUE(store.Write(w).Succeeded());
+    {
+        std::string why;
+        PgPool::Lease c = pool->Take(why);
+        ASSERT_TRUE(c) << why;
+        PGresult* r = PQexec(c.get(), "UPDATE varkun_tree SET value = '[1,2]' WHERE name = 'Type'");
+        ASSERT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+        PQclear(r);
+    }
+    for (const char* path : {"Varkun/Notice/Type", "Varkun/Notice", "Varkun"}) {
+        platform::ReadResult read = store.Read(platform::TreePath::Parse(path), {});
+        EXPECT_TRUE(read.Faulted()) << path;
+        EXPECT_NE(read.error.find("Varkun/Notice/Type"), std::string::npos) << read.error;
+    }
+    platform::ReadResult name = store.Read(platform::TreePath::Parse("Varkun/Notice/Name"), {});
+    ASSERT_TRUE(name.Succeeded()) << name.error;
+    EXPECT_EQ(name.snapshot.Value(), json("P0"));
+}
+
+}  // namespace
+}  // namespace server
+
+namespace server {
+namespace {
+
+using nlohmann::json;
+
+// A row's stored value is handed out only as what a write stores: a row
+// changed under the server faults the read instead of reaching a client as
+// something that is not a tree value.
+TEST(PgStoredValues, OnlyTextAndFiniteNumbersAreLeaves) {
+    const std::pair<const char*, json> good[] = {
+        {"\"P0\"", "P0"}, {"5", 5}, {"-1.5e3", -1500.0}, {"18446744073709551615", 18446744073709551615ull}};
+    for (const auto& [text, expected] : good) {
+        json out;
+        EXPECT_EQ(ReadStoredLeaf(text, out), "") << text;
+        EXPECT_EQ(out, expected) << text;
+    }
+    for (const char* text : {"", "<discarded>", "[1,2]", "{\"a\":1}", "null", "true", "\"x", "1e999", "5 5"}) {
+        json out = 7;
+        EXPECT_NE(ReadStoredLeaf(text, out), "") << text;
+        EXPECT_TRUE(out.is_null()) << text;
+    }
+}
+
+TEST(PgStoredValues, RowsAssembleBelowTheReadNode) {
+    json value;
+    PlaceStoredLeaf("Varkun/Bests", "Varkun/Bests/u1", "Name", "P1", value);
+    PlaceStoredLeaf("Varkun/Bests", "Varkun/Bests/u1", "Power", 1001, value);
+    PlaceStoredLeaf("Varkun/Bests", "Varkun/Bests", "Top", 3, value);
+    PlaceStoredLeaf("Varkun/Bests", "Varkun/Bests/u1/Power", "Deep", 1, value);  // a leaf never hides a node below it
+    EXPECT_EQ(value, json({{"u1", {{"Name", "P1"}, {"Power", {{"Deep", 1}}}}}, {"Top", 3}}));
+    json root;
+    PlaceStoredLeaf("", "Varkun/Notice", "Type", 5, root);
+    EXPECT_EQ(root, json({{"Varkun", {{"Notice", {{"Type", 5}}}}}}));
 }
 
 }  // namespace

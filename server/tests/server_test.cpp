@@ -459,6 +459,10 @@ TEST(ServerAdmin, ApiNeedsTheTokenAndWritesOnlyWhatThePageEdits) {
     EXPECT_EQ(HttpCall(port, http::verb::post, "/admin/api/set", token, R"({"path":"Varkun/Power/u1/Powerx","value":"x"})").first, 403);
     EXPECT_EQ(HttpCall(port, http::verb::post, "/admin/api/set", token, R"({"path":"Varkun/Scores/u1/Level","value":80})").first, 403);
     EXPECT_EQ(HttpCall(port, http::verb::post, "/admin/api/set", token, "not json").first, 400);
+    // Nesting is refused before the body is parsed (copying it would run out of stack), and the server lives on.
+    const std::string deep = R"({"path":"Varkun/Settings/Versiyon","value":)" + std::string(30000, '[') +
+                             std::string(30000, ']') + "}";
+    EXPECT_EQ(HttpCall(port, http::verb::post, "/admin/api/set", token, deep).first, 400);
 
     auto read = HttpCall(port, http::verb::get, "/admin/api/get?path=Varkun%2FSettings", token);
     EXPECT_EQ(read.first, 200);

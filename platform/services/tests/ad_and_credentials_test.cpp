@@ -7,6 +7,7 @@
 #include "platform/engine/log.h"
 #include "platform/services/embedded_ad_service.h"
 #include "platform/services/file_credential_store.h"
+#include "platform/services/remote_services.h"
 #include "services_test_support.h"
 
 namespace platform {
@@ -86,6 +87,29 @@ TEST(FileCredentialStore, RefusesOversizeSecretsWithoutLoggingThem) {
         EXPECT_EQ(e.text.find("keep-me-secret"), std::string::npos);
         EXPECT_EQ(e.text.find("sss"), std::string::npos);
     }
+}
+
+// A kept session is used only when whole; a damaged file (members of the
+// wrong type among them) is a warning and a sign-in with the password, never
+// an exception at start-up.
+TEST(KeptSession, ReadWholeOrNotAtAll) {
+    const std::string token(64, 'a');
+    const std::string good = R"({"token":")" + token + R"(","userId":"u1","email":"ali@varkun.example"})";
+    std::string text = good;
+    auto kept = ReadKeptSession(text, "cloud-session.key");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->token, token);
+    EXPECT_EQ(kept->user.userId, "u1");
+    EXPECT_EQ(text.find_first_not_of('\0'), std::string::npos) << "the text is wiped";
+    LogCapture log;
+    for (std::string damaged : {std::string(R"({"token":100000000000000})"),
+                                R"({"token":")" + token + R"(","userId":5})",
+                                R"({"token":")" + token + R"(","userId":"u1","email":[]})",
+                                R"({"token":")" + token.substr(1) + R"(g","userId":"u1"})",
+                                std::string("not json"), std::string("[]")}) {
+        EXPECT_FALSE(ReadKeptSession(damaged, "cloud-session.key")) << damaged;
+    }
+    EXPECT_FALSE(log.Entries().empty());
 }
 
 }  // namespace
