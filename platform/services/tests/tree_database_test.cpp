@@ -2,9 +2,11 @@
 // porting team instantiates them with a factory of its own client.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/services/embedded_tree_database.h"
@@ -258,8 +260,17 @@ TEST_P(TreeDatabaseContract, AChangeIsHeardAboveAtAndBelowItOnly) {
     a->GetReference("T/a/b").SetValue(7);  // T/a/b/c goes with the old value
     EXPECT_EQ(Read(queue, a->GetReference("T/a/b")).snapshot.Text(), "7");
     auto changed = [&] { return heard["T"] == 2 && heard["T/a"] == 2 && heard["T/a/b"] == 2 && heard["T/a/b/c"] == 2; };
-    for (int frame = 0; frame < 50 && !changed(); ++frame) otherQueue.Drain();
-    for (int frame = 0; frame < 3; ++frame) otherQueue.Drain();  // time for anything wrongly sent
+    // Another client's change reaches b when it reaches it (over a connection, not within a set number of
+    // frames): wait for it in real time, bounded, then a little longer for anything wrongly sent.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!changed() && std::chrono::steady_clock::now() < until) {
+        otherQueue.Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int frame = 0; frame < 20; ++frame) {
+        otherQueue.Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     EXPECT_EQ(heard, (std::map<std::string, int>{{"T", 2}, {"T/a", 2}, {"T/a/b", 2}, {"T/a/b/c", 2},
                                                  {"T/a-b", 1}, {"T/ab", 1}, {"U", 1}}));
 }
