@@ -309,7 +309,7 @@ TEST_F(InventoryScreens, WidgetsFollowTheStore) {
     store.AddItemToInventory(2, 1);
     EXPECT_EQ(currencyText.text, "42");
     EXPECT_EQ(weightText.text, "5.5 / 100");
-    // The weights in the device's number format, with the designer's format spec kept.
+    // The weights in the device's number format, with the designer's format specifier kept.
     platform::Application::SetSystemLanguage(platform::SystemLanguage::Turkish);
     store.AddItemToInventory(2, 1);
     EXPECT_EQ(weightText.text, "6 / 100");

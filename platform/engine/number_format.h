@@ -19,7 +19,7 @@ std::string DeviceNumber(std::string invariant);
 std::string DeviceFixed(double value, int decimals);
 
 // A float argument of a designer's composite format ("{0} / {1}", "{0:.1f}")
-// that is written in the device's format; any float format spec applies.
+// that is written in the device's format; any float format specifier applies.
 struct DeviceDecimal {
     float value;
 };
@@ -28,16 +28,16 @@ struct DeviceDecimal {
 
 template <>
 struct fmt::formatter<platform::DeviceDecimal> {
-    std::string spec;  // what follows the colon, kept for the float's own formatting
+    std::string specifier;  // what follows the colon, kept for the float's own formatting
 
     auto parse(fmt::format_parse_context& context) {
         auto it = context.begin();
-        while (it != context.end() && *it != '}') spec.push_back(*it++);
+        while (it != context.end() && *it != '}') specifier.push_back(*it++);
         return it;
     }
     template <class Context>
     auto format(const platform::DeviceDecimal& number, Context& context) const {
-        std::string text = fmt::format(fmt::runtime("{:" + spec + "}"), number.value);
+        std::string text = fmt::format(fmt::runtime("{:" + specifier + "}"), number.value);
         return fmt::format_to(context.out(), "{}", platform::DeviceNumber(std::move(text)));
     }
 };
