@@ -63,6 +63,12 @@ Korvane::Melee::CharacterMeleeUI* MeleeDisplay(platform::World& world, const Cha
 
 }  // namespace
 
+void ActionPump::Update() {
+    std::vector<std::function<void()>> run;
+    run.swap(pending);
+    for (auto& f : run) f();
+}
+
 std::string Fixed(float value, int decimals) { return platform::DeviceFixed(value, decimals); }
 
 std::string Shown(const platform::InputField& field, const std::string& text) {

@@ -4,6 +4,7 @@
 // banners showing now. Front ends decide only how to draw them.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,16 @@ class CharacterMelee;
 }
 
 namespace frontend {
+
+// Runs the clicks and the typing a front end chose inside the next frame, where the world defers scene loads and
+// destroys to the frame's end.
+class ActionPump : public platform::Component {
+public:
+    std::vector<std::function<void()>> pending;
+
+protected:
+    void Update() override;
+};
 
 // The objects a quest tags as captives to be freed (not fighters).
 inline constexpr const char* kCaptiveTag = "Captive";

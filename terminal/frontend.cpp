@@ -44,18 +44,6 @@ using frontend::VisitActive;
 using platform::SceneObject;
 using Korvane::Melee::CharacterMelee;
 
-// Runs the clicks and typing the keys asked for inside the next frame.
-class ActionPump : public platform::Component {
-public:
-    std::vector<std::function<void()>> pending;
-
-protected:
-    void Update() override {
-        std::vector<std::function<void()>> run;
-        run.swap(pending);
-        for (auto& f : run) f();
-    }
-};
 
 namespace {
 

@@ -35,7 +35,7 @@
 
 namespace terminal {
 
-class ActionPump;
+using frontend::ActionPump;
 
 using Choice = frontend::Choice;
 

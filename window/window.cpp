@@ -37,6 +37,7 @@
 namespace window {
 
 using platform::KeyCode;
+using frontend::ActionPump;
 using platform::SceneObject;
 namespace Input = platform::Input;
 
@@ -45,18 +46,6 @@ namespace {
 constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr glm::vec4 kMenuBackground{0.13f, 0.14f, 0.17f, 1.0f};
 
-// Runs the clicks and typing chosen in the window inside the next frame.
-class ActionPump : public platform::Component {
-public:
-    std::vector<std::function<void()>> pending;
-
-protected:
-    void Update() override {
-        std::vector<std::function<void()>> run;
-        run.swap(pending);
-        for (auto& f : run) f();
-    }
-};
 
 // Draws each frame of a world another loop steps (a scenario's).
 class FrameHook : public platform::Component {
