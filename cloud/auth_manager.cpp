@@ -18,6 +18,16 @@ void OnMain(platform::Ref<AuthManager> ref, Work work) {
     });
 }
 
+// Logs a service call's answer: "<what> was canceled.", "<what> encountered an error: ...", or `succeeded`.
+void LogAnswer(const platform::AuthResult& result, const std::string& what, const std::string& succeeded) {
+    if (result.Canceled())
+        platform::Log::Error(what + " was canceled.");
+    else if (result.Faulted())
+        platform::Log::Error(what + " encountered an error: " + result.error);
+    else
+        platform::Log::Info(succeeded);
+}
+
 }  // namespace
 
 void AuthManager::Awake() { service = cloud::Services().auth; }
@@ -111,12 +121,7 @@ void AuthManager::ReAuthThen(void (AuthManager::*next)()) {
     if (s) {
         s->Reauthenticate(eskiUser, eskPw, [self = platform::Ref<AuthManager>(this)](const platform::AuthResult& result) {
             OnMain(self, [result](AuthManager&) {
-                if (result.Canceled())
-                    platform::Log::Error("ReauthenticateAsync was canceled.");
-                else if (result.Faulted())
-                    platform::Log::Error("ReauthenticateAsync encountered an error: " + result.error);
-                else
-                    platform::Log::Info("User reauthenticated successfully.");
+                LogAnswer(result, "ReauthenticateAsync", "User reauthenticated successfully.");
             });
         });
     }
@@ -131,12 +136,7 @@ void AuthManager::UpdateProfile() {
     if (platform::AuthService* s = Service()) {
         s->ChangeEmail(AccountEmail(), [self = platform::Ref<AuthManager>(this)](const platform::AuthResult& result) {
             OnMain(self, [result](AuthManager&) {
-                if (result.Canceled())
-                    platform::Log::Error("UpdateEmailAsync was canceled.");
-                else if (result.Faulted())
-                    platform::Log::Error("UpdateEmailAsync encountered an error: " + result.error);
-                else
-                    platform::Log::Info("User email updated successfully.");
+                LogAnswer(result, "UpdateEmailAsync", "User email updated successfully.");
             });
         });
     }
@@ -148,12 +148,7 @@ void AuthManager::Update2() {
     if (!s) return;
     s->ChangePassword(ServicePassword(), [self = platform::Ref<AuthManager>(this)](const platform::AuthResult& result) {
         OnMain(self, [result](AuthManager&) {
-            if (result.Canceled())
-                platform::Log::Error("UpdatePasswordAsync was canceled.");
-            else if (result.Faulted())
-                platform::Log::Error("UpdatePasswordAsync encountered an error: " + result.error);
-            else
-                platform::Log::Info("Password updated successfully.");
+            LogAnswer(result, "UpdatePasswordAsync", "Password updated successfully.");
         });
     });
 }
@@ -170,12 +165,7 @@ void AuthManager::DeleteProfile() {
     if (!s || !s->CurrentUser()) return;  // nobody signed in: nothing, not even a log line
     s->DeleteAccount([self = platform::Ref<AuthManager>(this)](const platform::AuthResult& result) {
         OnMain(self, [result](AuthManager&) {
-            if (result.Canceled())
-                platform::Log::Error("DeleteAsync was canceled.");
-            else if (result.Faulted())
-                platform::Log::Error("DeleteAsync encountered an error: " + result.error);
-            else
-                platform::Log::Info("User deleted successfully.");
+            LogAnswer(result, "DeleteAsync", "User deleted successfully.");
         });
     });
 }
@@ -186,17 +176,12 @@ namespace {
 constexpr char kNotThisAccount[] = "The credential does not belong to the signed-in account.";
 
 void LogReauth(const platform::AuthResult& result) {
-    if (result.Canceled())
-        platform::Log::Error("ReauthenticateAsync was canceled.");
-    else if (result.Faulted())
-        platform::Log::Error("ReauthenticateAsync encountered an error: " + result.error);
-    else
-        platform::Log::Info("User reauthenticated successfully.");
+    LogAnswer(result, "ReauthenticateAsync", "User reauthenticated successfully.");
 }
 
 // Re-authenticates with `eskiUser`/`eskPw`, then makes the service call `call` and logs its answer under `what`
 // ("UpdateEmailAsync", "DeleteAsync"); `done` hears whether both succeeded. Nothing runs without a signed-in account.
-void ReauthThen(AuthManager& manager, const std::string& what, const std::string& succeeded,
+void AwaitReauthThen(AuthManager& manager, const std::string& what, const std::string& succeeded,
                 std::function<void(platform::AuthService&, platform::AuthCallback)> call, std::function<void(bool)> done) {
     platform::AuthService* s = manager.Service();
     if (!s || !s->CurrentUser()) {
@@ -212,12 +197,7 @@ void ReauthThen(AuthManager& manager, const std::string& what, const std::string
             if (!result.Succeeded() || !service) return done(false);
             call(*service, [self = platform::Ref<AuthManager>(&m), what, succeeded, done](const platform::AuthResult& r) {
                 OnMain(self, [r, what, succeeded, done](AuthManager&) {
-                    if (r.Canceled())
-                        platform::Log::Error(what + " was canceled.");
-                    else if (r.Faulted())
-                        platform::Log::Error(what + " encountered an error: " + r.error);
-                    else
-                        platform::Log::Info(succeeded);
+                    LogAnswer(r, what, succeeded);
                     done(r.Succeeded());
                 });
             });
@@ -234,7 +214,7 @@ void AuthManager::ChangeLogin(const std::string& fromEmail, const std::string& n
         eskPw = ServicePassword();
     }
     const std::string newEmail = newLogin + cloud::AccountDomainSuffix();
-    ReauthThen(*this, "UpdateEmailAsync", "User email updated successfully.",
+    AwaitReauthThen(*this, "UpdateEmailAsync", "User email updated successfully.",
                [newEmail](platform::AuthService& service, platform::AuthCallback answer) {
                    service.ChangeEmail(newEmail, std::move(answer));
                },
@@ -242,7 +222,7 @@ void AuthManager::ChangeLogin(const std::string& fromEmail, const std::string& n
 }
 
 void AuthManager::DeleteConfirmed(std::function<void(bool)> done) {
-    ReauthThen(*this, "DeleteAsync", "User deleted successfully.",
+    AwaitReauthThen(*this, "DeleteAsync", "User deleted successfully.",
                [](platform::AuthService& service, platform::AuthCallback answer) { service.DeleteAccount(std::move(answer)); },
                std::move(done));
 }
