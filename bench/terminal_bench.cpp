@@ -7,65 +7,37 @@
 // links: varkun_autoplay varkun_terminal
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
 #include <curses.h>
 #include <memory>
-#include <string>
 
-#include "arena/arena.h"
 #include "autoplay/game.h"
-#include "platform/engine/random.h"
-#include "platform/framework/time_layers.h"
-#include "platform/framework/variables.h"
+#include "frontend/brawl.h"
 #include "terminal/curses_render.h"
 #include "terminal/frontend.h"
 #include "terminal/screen.h"
 
 namespace {
 
-constexpr double kFrame = 1.0 / 64;
+using frontend::Brawl;
 
-// Twenty fighters in one world; the guards stand in a widening spiral round
-// the hero, so some fight at once and the rest close in.
-struct Brawl {
-    Brawl() {
-        autoplay::RegisterScriptTypes();
-        loaded = arena::LoadContent(arena::DefaultContentFolder());
-        platform::TimeLayers::Reset();
-        platform::Random::InitState(7);
-        platform::GlobalVariables::Clear();
-        platform::GlobalVariables::Set("Can", 1.0e6);  // the hero outlasts any run of the benchmark
-        platform::GlobalVariables::Set("MinD", 1.0);
-        platform::GlobalVariables::Set("MaxD", 2.0);
-        platform::GlobalVariables::Set("Critx", 1.0);
-        world.SetFixedDeltaTime(kFrame);
-        arena::FighterPlan heroPlan;
-        heroPlan.name = "Hero";
-        platform::SceneObject& hero = arena::BuildHero(world, heroPlan, true);
-        std::vector<platform::Ref<platform::SceneObject>> guards;
-        for (int i = 0; i < 19; ++i) {
-            arena::FighterPlan plan;
-            plan.name = "Guard" + std::to_string(i);
-            const float a = static_cast<float>(i) * 0.33f;
-            plan.position = {std::cos(a) * (3.0f + i * 0.5f), 0.0f, std::sin(a) * (3.0f + i * 0.5f)};
-            plan.maxHealth = 1.0e6f;
-            guards.emplace_back(&arena::BuildGuard(world, plan, hero));
-        }
-        hero.GetComponent<arena::FighterBrain>()->foes = guards;
-        front = std::make_unique<terminal::Frontend>(world);
+// The brawl as varkun play steps it: the front end's own step before each
+// world step. The script types are registered before one is made.
+struct Played {
+    Played() {
+        if (!brawl.loaded) return;
+        front = std::make_unique<terminal::Frontend>(brawl.world);
         for (int i = 0; i < 64; ++i) Step();  // weapons drawn, the first blows under way
     }
     void Step() {
-        now += kFrame;
+        now += Brawl::kFrame;
         front->BeforeStep(now);
-        world.Step(kFrame);
+        brawl.world.Step(Brawl::kFrame);
     }
-    platform::World world;
+    Brawl brawl;
     std::unique_ptr<terminal::Frontend> front;
     terminal::Screen screen{160, 50};
     double now = 0;
-    bool loaded = false;
 };
 
 // ncurses drawing into /dev/null as a 160 x 50 xterm.
@@ -94,8 +66,9 @@ struct NullTerminal {
 enum class Part { WorldStep, ScreenModel, Curses, WholeFrame };
 
 void Frame(benchmark::State& state, Part part) {
-    Brawl brawl;
-    if (!brawl.loaded) {
+    autoplay::RegisterScriptTypes();
+    Played played;
+    if (!played.brawl.loaded) {
         state.SkipWithError("the content was not found (set VARKUN_CONTENT to its folder)");
         return;
     }
@@ -104,15 +77,15 @@ void Frame(benchmark::State& state, Part part) {
         state.SkipWithError("no terminal description");
         return;
     }
-    brawl.front->Draw(brawl.screen);
-    if (!brawl.screen.Contains("@")) {
+    played.front->Draw(played.screen);
+    if (!played.screen.Contains("@")) {
         state.SkipWithError("the fight view does not show the hero");
         return;
     }
     for (auto _ : state) {
-        if (part == Part::WorldStep || part == Part::WholeFrame) brawl.Step();
-        if (part == Part::ScreenModel || part == Part::WholeFrame) brawl.front->Draw(brawl.screen);
-        if (part == Part::Curses || part == Part::WholeFrame) terminal::RenderScreen(brawl.screen);
+        if (part == Part::WorldStep || part == Part::WholeFrame) played.Step();
+        if (part == Part::ScreenModel || part == Part::WholeFrame) played.front->Draw(played.screen);
+        if (part == Part::Curses || part == Part::WholeFrame) terminal::RenderScreen(played.screen);
     }
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -8,52 +8,19 @@
 // links: varkun_autoplay varkun_window
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <memory>
 #include <string>
 
-#include "arena/arena.h"
 #include "autoplay/game.h"
-#include "platform/engine/random.h"
-#include "platform/framework/time_layers.h"
-#include "platform/framework/variables.h"
+#include "frontend/brawl.h"
 #include "window/window.h"
 
 namespace {
 
-constexpr double kFrame = 1.0 / 64;
-
-struct Brawl {
-    Brawl() {
-        autoplay::RegisterScriptTypes();
-        loaded = arena::LoadContent(arena::DefaultContentFolder());
-        platform::TimeLayers::Reset();
-        platform::Random::InitState(7);
-        platform::GlobalVariables::Clear();
-        platform::GlobalVariables::Set("Can", 1.0e6);  // the hero outlasts any run of the benchmark
-        platform::GlobalVariables::Set("MinD", 1.0);
-        platform::GlobalVariables::Set("MaxD", 2.0);
-        platform::GlobalVariables::Set("Critx", 1.0);
-        world.SetFixedDeltaTime(kFrame);
-        arena::FighterPlan heroPlan;
-        heroPlan.name = "Hero";
-        platform::SceneObject& hero = arena::BuildHero(world, heroPlan, true);
-        std::vector<platform::Ref<platform::SceneObject>> guards;
-        for (int i = 0; i < 19; ++i) {
-            arena::FighterPlan plan;
-            plan.name = "Guard" + std::to_string(i);
-            const float a = static_cast<float>(i) * 0.33f;
-            plan.position = {std::cos(a) * (3.0f + i * 0.5f), 0.0f, std::sin(a) * (3.0f + i * 0.5f)};
-            plan.maxHealth = 1.0e6f;
-            guards.emplace_back(&arena::BuildGuard(world, plan, hero));
-        }
-        hero.GetComponent<arena::FighterBrain>()->foes = guards;
-    }
-    platform::World world;
-    bool loaded = false;
-};
+using frontend::Brawl;
+constexpr double kFrame = Brawl::kFrame;
 
 void Frame(benchmark::State& state, bool step) {
+    autoplay::RegisterScriptTypes();
     Brawl brawl;
     if (!brawl.loaded) {
         state.SkipWithError("the content was not found (run from the source tree or set VARKUN_CONTENT)");

@@ -4,25 +4,20 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <system_error>
 #include <iostream>
 #include <mutex>
-#include <thread>
 
+#include "frontend/play.h"
 #include "game/scenes.h"
 #include "platform/engine/application.h"
 #include "platform/engine/dispatch.h"
 #include "platform/engine/input.h"
 #include "platform/engine/log.h"
-#include "platform/engine/settings.h"
-#include "platform/engine/world.h"
-#include "scenes/scenes.h"
 #include "terminal/curses_render.h"
 #include "terminal/frontend.h"
 
@@ -173,33 +168,10 @@ private:
 }  // namespace
 
 int PlayMain(const PlayOptions& options) {
-    if (options.fps < 1 || options.fps > 240) {
-        std::cerr << "varkun: --fps takes 1 to 240 frames a second\n";
-        return 2;
-    }
-    if (!options.dataDir.empty()) platform::DataFolder::SetRoot(options.dataDir);
-    // A data folder that cannot be made is refused here rather than played without a store.
-    {
-        std::error_code ec;
-        const std::filesystem::path folder = platform::DataFolder::Path();
-        std::filesystem::create_directories(folder, ec);
-        if (ec || !std::filesystem::is_directory(folder)) {
-            std::cerr << "varkun: cannot use the data folder " << folder.string() << ": "
-                      << (ec ? ec.message() : std::string("not a directory")) << "\n";
-            return 1;
-        }
-    }
-    platform::Settings::Reload();
-    if (!options.systemLanguage.empty())
-        platform::Application::SetSystemLanguage(platform::Application::LanguageFromLocale(options.systemLanguage));
-
-    platform::Input::Reset();
+    if (!frontend::CheckFrameRate(options.fps)) return 2;
+    if (!frontend::PrepareGame(options.dataDir, options.systemLanguage)) return 1;
     platform::World world;
-    scenes::RegisterAll(world);
-    if (options.setUpWorld && !options.setUpWorld(world)) {
-        std::cerr << "varkun: the game could not be set up (see the log above)\n";
-        return 1;
-    }
+    if (!frontend::SetUpWorld(world, options.setUpWorld)) return 1;
 
     stopSignal = 0;
     CursesSession curses;
@@ -213,23 +185,16 @@ int PlayMain(const PlayOptions& options) {
         Screen screen;
         world.LoadScene(game::kStartingScene);
 
-        using Clock = std::chrono::steady_clock;
-        const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options.fps));
-        const auto start = Clock::now();
-        auto last = start;
-        auto next = start;
+        frontend::FrameClock clock(options.fps);
         bool running = true;
         long frames = 0;
         while (running && !stopSignal) {
-            const auto now = Clock::now();
-            const double t = std::chrono::duration<double>(now - start).count();
+            const double t = clock.Begin();
             for (const Key& key : ReadKeys())
                 if (!front.HandleKey(key, t)) running = false;
             if (!running) break;
             front.BeforeStep(t);
-            const double dt = std::clamp(std::chrono::duration<double>(now - last).count(), 1e-4, kLongestStep);
-            last = now;
-            world.Step(dt);
+            world.Step(clock.Step());
             int rows = 24, cols = 80;
             getmaxyx(stdscr, rows, cols);
             if (rows != screen.Height() || cols != screen.Width()) {
@@ -239,16 +204,11 @@ int PlayMain(const PlayOptions& options) {
             front.Draw(screen);
             RenderScreen(screen);
             ++frames;
-            next += period;
-            const auto after = Clock::now();
-            if (next < after) next = after;  // late: no catching up in a burst
-            std::this_thread::sleep_until(next);
+            clock.Wait();
         }
         platform::Input::Reset();
         RestoreTerminal();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::fprintf(stderr, "varkun play: %ld frames in %.1f s (%.1f frames a second)\n", frames, seconds,
-                     seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
+        std::fprintf(stderr, "varkun play: %s\n", clock.Summary(frames).c_str());
         if (log.Open()) std::fprintf(stderr, "varkun play: the game's log is in %s\n", log.Path().c_str());
         else std::fprintf(stderr, "varkun play: cannot write the log %s\n", log.Path().c_str());
     }

@@ -27,8 +27,4 @@ struct PlayOptions {
 // the terminal cannot be used, 2 for bad options.
 int PlayMain(const PlayOptions& options);
 
-// Longest frame step (s): a stall (a suspended process, a slow disk) is not
-// played as one huge step.
-inline constexpr double kLongestStep = 0.1;
-
 }  // namespace terminal

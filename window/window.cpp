@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "combat/targeting.h"
+#include "frontend/play.h"
 #include "game/scenes.h"
 #include "melee/character_melee.h"
 #include "platform/character/camera.h"
@@ -629,61 +630,28 @@ void FrameHook::LateUpdate() {
 }
 
 int Play(Presenter& presenter, const WindowOptions& options) {
-    if (!options.dataDir.empty()) platform::DataFolder::SetRoot(options.dataDir);
-    {
-        std::error_code ec;
-        const std::filesystem::path folder = platform::DataFolder::Path();
-        std::filesystem::create_directories(folder, ec);
-        if (ec || !std::filesystem::is_directory(folder)) {
-            std::cerr << "varkun: cannot use the data folder " << folder.string() << ": "
-                      << (ec ? ec.message() : std::string("not a directory")) << "\n";
-            return 1;
-        }
-    }
-    platform::Settings::Reload();
-    if (!options.systemLanguage.empty())
-        platform::Application::SetSystemLanguage(platform::Application::LanguageFromLocale(options.systemLanguage));
-    Input::Reset();
+    if (!frontend::PrepareGame(options.dataDir, options.systemLanguage)) return 1;
     int status = 0;
     {
         platform::World world;
-        scenes::RegisterAll(world);
-        if (options.setUpWorld && !options.setUpWorld(world)) {
-            std::cerr << "varkun: the game could not be set up (see the log above)\n";
-            return 1;
-        }
+        if (!frontend::SetUpWorld(world, options.setUpWorld)) return 1;
         presenter.Attach(world, false);
         world.LoadScene(game::kStartingScene);
-        using Clock = std::chrono::steady_clock;
-        const auto period =
-            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options.fps));
-        const auto start = Clock::now();
-        auto last = start, next = start;
+        frontend::FrameClock clock(options.fps, options.fixedStep);
         while (true) {
-            const auto now = Clock::now();
-            if (!presenter.Events(std::chrono::duration<double>(now - start).count())) break;
+            if (!presenter.Events(clock.Begin())) break;
             presenter.Drive();
-            const double dt = options.fixedStep > 0
-                                  ? options.fixedStep
-                                  : std::clamp(std::chrono::duration<double>(now - last).count(), 1e-4, kLongestStep);
-            last = now;
-            world.Step(dt);
+            world.Step(clock.Step());
             presenter.Frame();
             if (options.eachFrame) {
                 FrameFacts facts = presenter.Facts();
                 if (!options.eachFrame(world, facts)) break;
                 if (!facts.shot.empty()) presenter.RequestShot(facts.shot);
             }
-            if (options.fixedStep > 0) continue;
-            next += period;
-            const auto after = Clock::now();
-            if (next < after) next = after;
-            std::this_thread::sleep_until(next);
+            clock.Wait();
         }
         Input::Reset();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::fprintf(stderr, "varkun window: %ld frames in %.1f s (%.1f frames a second)\n", presenter.Frames(),
-                     seconds, seconds > 0 ? static_cast<double>(presenter.Frames()) / seconds : 0.0);
+        std::fprintf(stderr, "varkun window: %s\n", clock.Summary(presenter.Frames()).c_str());
     }
     platform::MainThreadQueue::Main().Drain();
     return status;
@@ -731,10 +699,7 @@ extern "C" const char* __lsan_default_suppressions() {
 #endif
 
 int WindowMain(const WindowOptions& options) {
-    if (options.fps < 1 || options.fps > 240) {
-        std::cerr << "varkun: --fps takes 1 to 240 frames a second\n";
-        return 2;
-    }
+    if (!frontend::CheckFrameRate(options.fps)) return 2;
     if (options.width < 64 || options.height < 64 || options.width > 16384 || options.height > 16384) {
         std::cerr << "varkun: --size takes 64x64 to 16384x16384\n";
         return 2;

@@ -5,7 +5,7 @@
 // banners, from the same facts the terminal shows (frontend/facts.h).
 //
 // Without a scenario the player plays: each frame steps the world by the
-// wall-clock time since the last one (at most kLongestStep). With one, the
+// wall-clock time since the last one (at most frontend::kLongestStep). With one, the
 // scenario runs exactly as `varkun scenario` runs it (its frames, its lines,
 // its exit status) and every frame is drawn; --shot S:FILE writes the frame
 // drawn at game time S as a PNG.
@@ -81,8 +81,6 @@ bool ParseShot(const std::string& text, Shot& shot, std::string& error);
 // when a shot was not taken or the window was closed before the end); while playing 0 after quitting or closing the
 // window, 1 when no window can be opened, 2 for bad options.
 int WindowMain(const WindowOptions& options);
-
-inline constexpr double kLongestStep = 0.1;
 
 class Presenter;
 
