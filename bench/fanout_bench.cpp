@@ -1,0 +1,231 @@
+// links: varkun_server varkun_platform_services varkun_platform_engine
+// A notice fanned out to many listeners over several cloud servers on one
+// PostgreSQL database: 10,000 listeners over four servers (2,500 each) by
+// default. Each server is built as `varkun cloud serve --store postgresql:...`
+// builds one (its own pool, store, I/O threads and the notifier that hears the
+// other servers' writes) and runs in a process of its own, forked from this
+// one before it starts any thread; all of them use one private PostgreSQL
+// started in a temporary folder. The listeners are bare WebSocket connections
+// on four threads of this process; a writer on the first server sends one
+// notice at a time and waits until every listener has heard it.
+//
+// Reported over the timed notices (after three untimed ones):
+// - p50_ms, p99_ms, max_ms: from sending the write to each listener hearing it
+//   (one sample per listener and notice);
+// - last_p50_ms, last_p99_ms: from sending the write to the last listener;
+// - local_p99_ms, remote_p99_ms: the first server's listeners (the write's own
+//   server) and the other servers' (through the database's notifications).
+//
+//   build/release/bench/fanout_bench --benchmark_filter=FanOut
+//
+// This process holds a descriptor for each listener and each server process
+// one for each of its listeners: the open-file limit is raised to fit where it
+// is lower; when it cannot be, the benchmark is skipped with the reason.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/server_fixture.h"
+#include "server/local_postgres.h"
+
+namespace {
+
+using namespace bench;
+using Clock = std::chrono::steady_clock;
+
+// Raises the open-file limit to at least `needed`; empty, or why it cannot.
+std::string RaiseFileLimit(rlim_t needed) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return "cannot read the open-file limit";
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur >= needed) return {};
+    limit.rlim_cur = needed;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) limit.rlim_max = needed;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return "needs " + std::to_string(needed) + " open files; raise `ulimit -n` (the hard limit needs root)";
+    return {};
+}
+
+// A server on PostgreSQL in a child process. The child runs until the pipe
+// from this process closes (or this process dies).
+class ServerProcess {
+public:
+    // Forks; call it before this process starts any thread. Null with `why` filled.
+    static std::unique_ptr<ServerProcess> Start(const std::string& conninfo, rlim_t files, std::string& why) {
+        int up[2], down[2];  // port: child to parent; lifetime: parent to child
+        if (pipe(up) != 0) {
+            why = "cannot make a pipe";
+            return nullptr;
+        }
+        if (pipe(down) != 0) {
+            close(up[0]);
+            close(up[1]);
+            why = "cannot make a pipe";
+            return nullptr;
+        }
+        const pid_t pid = fork();
+        if (pid < 0) {
+            why = "cannot fork a server process";
+            return nullptr;
+        }
+        if (pid == 0) {
+            // Only its own pipes: another server's lifetime pipe held here would keep that one running.
+            const long open = sysconf(_SC_OPEN_MAX);
+            for (int fd = 3; fd < open; ++fd)
+                if (fd != up[1] && fd != down[0]) close(fd);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            uint16_t port = 0;
+            std::unique_ptr<PgServer> s;
+            if (RaiseFileLimit(files).empty()) s = PostgresServer(conninfo);
+            if (s) port = s->server->Port();
+            if (write(up[1], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) _exit(1);
+            close(up[1]);
+            char byte;
+            while (read(down[0], &byte, 1) != 0 && errno == EINTR) {
+            }
+            s.reset();
+            _exit(0);
+        }
+        close(up[1]);
+        close(down[0]);
+        std::unique_ptr<ServerProcess> p(new ServerProcess(pid, down[1]));
+        uint16_t port = 0;
+        const bool told = read(up[0], &port, sizeof port) == static_cast<ssize_t>(sizeof port);
+        close(up[0]);
+        if (!told || port == 0) {
+            why = "a server did not start on PostgreSQL";
+            return nullptr;
+        }
+        p->port = port;
+        return p;
+    }
+    ~ServerProcess() {
+        close(lifetime);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    uint16_t Port() const { return port; }
+
+private:
+    ServerProcess(pid_t pid, int lifetime) : pid(pid), lifetime(lifetime) {}
+    pid_t pid;
+    int lifetime;
+    uint16_t port = 0;
+};
+
+double Quantile(const std::vector<double>& sorted, double q) {
+    if (sorted.empty()) return 0;
+    const size_t at = static_cast<size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[std::min(at, sorted.size() - 1)];
+}
+
+// range(0): listeners; range(1): servers.
+void BM_NoticeFanOutPostgres(benchmark::State& state) {
+    const int listeners = static_cast<int>(state.range(0));
+    const int servers = static_cast<int>(state.range(1));
+    // A descriptor for each connection, and room for the rest of the process.
+    if (std::string why = RaiseFileLimit(static_cast<rlim_t>(listeners + 1024)); !why.empty())
+        return Skip(state, why);
+    std::string why;
+    auto pg = server::LocalPostgres::Start(why);
+    if (!pg) return Skip(state, why);
+    const std::string db = pg->NewDatabase();
+    if (db.empty()) return Skip(state, "cannot make a database on the private PostgreSQL");
+    std::vector<std::unique_ptr<ServerProcess>> running;
+    std::vector<uint16_t> ports;
+    for (int i = 0; i < servers; ++i) {
+        running.push_back(ServerProcess::Start(db, static_cast<rlim_t>(listeners / servers + 1024), why));
+        if (!running.back()) return Skip(state, why);
+        ports.push_back(running.back()->Port());
+    }
+
+    // What the listeners' threads fill for the notice under way.
+    std::mutex mutex;
+    std::condition_variable allHeard;
+    std::atomic<int64_t> expected{-1};
+    std::atomic<int64_t> sentNs{0};
+    std::atomic<int> heard{0};
+    std::vector<double> delays(static_cast<size_t>(listeners));  // ms, by listener
+    auto since = [](int64_t ns) {
+        return static_cast<double>(Clock::now().time_since_epoch().count() - ns) / 1e6;
+    };
+    std::optional<Ears> ears;
+    try {
+        ears.emplace(ports, listeners, 4, [&](size_t i, const json& v) {
+            if (!v.is_object() || !v.contains("Type") || !v["Type"].is_number_integer()) return;
+            if (v["Type"].get<int64_t>() != expected.load()) return;
+            delays[i] = since(sentNs.load());
+            if (heard.fetch_add(1) + 1 == listeners) {
+                std::lock_guard lock(mutex);
+                allHeard.notify_all();
+            }
+        });
+    } catch (const std::exception& e) {
+        return Skip(state, std::string("the listeners could not connect: ") + e.what());
+    }
+    auto writer = Client(ports[0]);
+    Call(*writer, wire::Request(), RemoteClient::Kind::Ready);
+
+    int64_t n = 0;
+    // One notice, timed until every listener heard it; false after 10 s.
+    auto notice = [&]() {
+        ++n;
+        expected = n % 25 + 1;  // never 0, and never the one before
+        heard = 0;
+        std::fill(delays.begin(), delays.end(), -1.0);
+        sentNs = Clock::now().time_since_epoch().count();
+        wire::Request r;
+        r.op = wire::Op::Update;
+        r.path = platform::TreePath::Parse("Varkun/Notice");
+        r.value = {{"Name", "Ali"}, {"Type", expected.load()}};
+        writer->Send(std::move(r), RemoteClient::Kind::Write, {});
+        std::unique_lock lock(mutex);
+        return allHeard.wait_for(lock, std::chrono::seconds(10), [&] { return heard.load() == listeners; });
+    };
+
+    for (int warm = 0; warm < 3; ++warm)
+        if (!notice()) return Skip(state, "a listener did not hear a warm-up notice within 10 s");
+    std::vector<double> all, local, remote, last;
+    for (auto _ : state) {
+        if (!notice()) {
+            state.SkipWithError("a listener did not hear the notice within 10 s");
+            break;
+        }
+        double slowest = 0;
+        for (size_t i = 0; i < delays.size(); ++i) {
+            all.push_back(delays[i]);
+            (i % ports.size() == 0 ? local : remote).push_back(delays[i]);
+            slowest = std::max(slowest, delays[i]);
+        }
+        last.push_back(slowest);
+    }
+    if (last.empty()) return;
+    for (auto* v : {&all, &local, &remote, &last}) std::sort(v->begin(), v->end());
+    state.counters["p50_ms"] = Quantile(all, 0.50);
+    state.counters["p99_ms"] = Quantile(all, 0.99);
+    state.counters["max_ms"] = all.back();
+    state.counters["last_p50_ms"] = Quantile(last, 0.50);
+    state.counters["last_p99_ms"] = Quantile(last, 0.99);
+    state.counters["local_p99_ms"] = Quantile(local, 0.99);
+    if (!remote.empty()) state.counters["remote_p99_ms"] = Quantile(remote, 0.99);
+}
+BENCHMARK(BM_NoticeFanOutPostgres)
+    ->ArgNames({"listeners", "servers"})
+    ->Args({10000, 4})
+    ->Iterations(100)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
