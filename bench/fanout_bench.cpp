@@ -14,7 +14,11 @@
 //   (one sample per listener and notice);
 // - last_p50_ms, last_p99_ms: from sending the write to the last listener;
 // - local_p99_ms, remote_p99_ms: the first server's listeners (the write's own
-//   server) and the other servers' (through the database's notifications).
+//   server) and the other servers' (through the database's notifications);
+// - servers_cpu_ms, listeners_cpu_ms: CPU time (user and system) per notice of
+//   all server processes together, and of this process (the listeners, the
+//   writer); with `load`, the load average at the end: on a shared machine
+//   the delays follow the load, the CPU times much less.
 //
 //   build/release/bench/fanout_bench --benchmark_filter=FanOut
 //
@@ -33,8 +37,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,6 +125,7 @@ public:
         waitpid(pid, &status, 0);
     }
     uint16_t Port() const { return port; }
+    pid_t Pid() const { return pid; }
 
 private:
     ServerProcess(pid_t pid, int lifetime) : pid(pid), lifetime(lifetime) {}
@@ -124,6 +133,20 @@ private:
     int lifetime;
     uint16_t port = 0;
 };
+
+// CPU time a process has used so far (user and system), in ms; 0 when unknown.
+double CpuMs(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)  // fields 14 and 15: utime, stime
+        if (i >= 14) ticks += std::atof(field.c_str());
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 double Quantile(const std::vector<double>& sorted, double q) {
     if (sorted.empty()) return 0;
@@ -198,6 +221,12 @@ void BM_NoticeFanOutPostgres(benchmark::State& state) {
     for (int warm = 0; warm < 3; ++warm)
         if (!notice()) return Skip(state, "a listener did not hear a warm-up notice within 10 s");
     std::vector<double> all, local, remote, last;
+    auto serversCpu = [&] {
+        double ms = 0;
+        for (const auto& p : running) ms += CpuMs(p->Pid());
+        return ms;
+    };
+    const double serversBefore = serversCpu(), listenersBefore = CpuMs(getpid());
     for (auto _ : state) {
         if (!notice()) {
             state.SkipWithError("a listener did not hear the notice within 10 s");
@@ -212,6 +241,11 @@ void BM_NoticeFanOutPostgres(benchmark::State& state) {
         last.push_back(slowest);
     }
     if (last.empty()) return;
+    const double notices = static_cast<double>(last.size());
+    state.counters["servers_cpu_ms"] = (serversCpu() - serversBefore) / notices;
+    state.counters["listeners_cpu_ms"] = (CpuMs(getpid()) - listenersBefore) / notices;
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
     for (auto* v : {&all, &local, &remote, &last}) std::sort(v->begin(), v->end());
     state.counters["p50_ms"] = Quantile(all, 0.50);
     state.counters["p99_ms"] = Quantile(all, 0.99);

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -89,20 +89,24 @@ inline json Call(RemoteClient& c, wire::Request r, RemoteClient::Kind kind) {
     return future.get();
 }
 
-// Bare WebSocket listeners on "Varkun/Notice" sharing a few I/O threads:
-// thousands of devices' connections without a client thread each competing
-// with the servers for the cores (a game client has one I/O thread of its own,
-// on its device). Listener i is connected to ports[i % ports.size()]. The
-// constructor throws (boost::system::system_error) when a connection fails.
+// Bare WebSocket listeners on "Varkun/Notice" spread over a few threads, each
+// thread with its own I/O context and its share of the sockets: thousands of
+// devices' connections without a client thread each (or one queue shared by
+// all) competing with the servers for the cores; a game client has one I/O
+// thread of its own, on its device. Listener i is connected to
+// ports[i % ports.size()] and served by thread i % threads. The constructor
+// throws (boost::system::system_error) when a connection fails.
 class Ears {
 public:
-    // Called on an I/O thread with the listener's index and each value it hears.
+    // Called on a listener thread with the listener's index and each value it hears.
     using Heard = std::function<void(size_t listener, const json& value)>;
 
     Ears(const std::vector<uint16_t>& ports, int count, int threads, Heard heard) : heard(std::move(heard)) {
         const std::string listen = R"({"id":1,"op":"listen","path":"Varkun/Notice","listener":1})";
+        for (int t = 0; t < std::max(1, threads); ++t) contexts.push_back(std::make_unique<asio::io_context>(1));
         for (int i = 0; i < count; ++i) {
-            auto ws = std::make_unique<websocket::stream<beast::tcp_stream>>(asio::make_strand(io));
+            asio::io_context& io = *contexts[static_cast<size_t>(i) % contexts.size()];
+            auto ws = std::make_unique<websocket::stream<beast::tcp_stream>>(io);
             tcp::resolver resolver(io);
             const uint16_t port = ports[static_cast<size_t>(i) % ports.size()];
             beast::get_lowest_layer(*ws).connect(resolver.resolve("127.0.0.1", std::to_string(port)));
@@ -115,10 +119,10 @@ public:
         }
         buffers.resize(sockets.size());
         for (size_t i = 0; i < sockets.size(); ++i) Read(i);
-        for (int t = 0; t < threads; ++t) pool.emplace_back([this] { io.run(); });
+        for (auto& io : contexts) pool.emplace_back([io = io.get()] { io->run(); });
     }
     ~Ears() {
-        io.stop();
+        for (auto& io : contexts) io->stop();
         for (auto& t : pool) t.join();
     }
 
@@ -126,14 +130,16 @@ private:
     void Read(size_t i) {
         sockets[i]->async_read(buffers[i], [this, i](beast::error_code ec, size_t) {
             if (ec) return;
-            json m = json::parse(beast::buffers_to_string(buffers[i].data()), nullptr, false);
+            const auto data = buffers[i].cdata();
+            const char* text = static_cast<const char*>(data.data());
+            json m = json::parse(text, text + data.size(), nullptr, false);
             buffers[i].consume(buffers[i].size());
             if (m.is_object() && m.contains("value")) heard(i, m["value"]);
             Read(i);
         });
     }
 
-    asio::io_context io;
+    std::vector<std::unique_ptr<asio::io_context>> contexts;  // before the sockets: they go first
     Heard heard;
     std::vector<std::unique_ptr<websocket::stream<beast::tcp_stream>>> sockets;
     std::vector<beast::flat_buffer> buffers;
