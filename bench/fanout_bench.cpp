@@ -6,7 +6,8 @@
 // other servers' writes) and runs in a process of its own, forked from this
 // one before it starts any thread; all of them use one private PostgreSQL
 // started in a temporary folder. The listeners are bare WebSocket connections
-// on four threads of this process; a writer on the first server sends one
+// on four threads of this process (and on eight, so that the servers' sixteen
+// I/O threads are not waiting on them); a writer on the first server sends one
 // notice at a time and waits until every listener has heard it.
 //
 // Reported over the timed notices (after three untimed ones):
@@ -154,10 +155,11 @@ double Quantile(const std::vector<double>& sorted, double q) {
     return sorted[std::min(at, sorted.size() - 1)];
 }
 
-// range(0): listeners; range(1): servers.
+// range(0): listeners; range(1): servers; range(2): the listeners' threads.
 void BM_NoticeFanOutPostgres(benchmark::State& state) {
     const int listeners = static_cast<int>(state.range(0));
     const int servers = static_cast<int>(state.range(1));
+    const int threads = static_cast<int>(state.range(2));
     // A descriptor for each connection, and room for the rest of the process.
     if (std::string why = RaiseFileLimit(static_cast<rlim_t>(listeners + 1024)); !why.empty())
         return Skip(state, why);
@@ -186,7 +188,7 @@ void BM_NoticeFanOutPostgres(benchmark::State& state) {
     };
     std::optional<Ears> ears;
     try {
-        ears.emplace(ports, listeners, 4, [&](size_t i, const json& v) {
+        ears.emplace(ports, listeners, threads, [&](size_t i, const json& v) {
             if (!v.is_object() || !v.contains("Type") || !v["Type"].is_number_integer()) return;
             if (v["Type"].get<int64_t>() != expected.load()) return;
             delays[i] = since(sentNs.load());
@@ -256,8 +258,10 @@ void BM_NoticeFanOutPostgres(benchmark::State& state) {
     if (!remote.empty()) state.counters["remote_p99_ms"] = Quantile(remote, 0.99);
 }
 BENCHMARK(BM_NoticeFanOutPostgres)
-    ->ArgNames({"listeners", "servers"})
-    ->Args({10000, 4})
+    ->ArgNames({"listeners", "servers", "threads"})
+    ->Args({10000, 4, 4})
+    ->Args({10000, 4, 8})
+    ->Args({2500, 1, 4})
     ->Iterations(100)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
