@@ -16,6 +16,10 @@
 // - last_p50_ms, last_p99_ms: from sending the write to the last listener;
 // - local_p99_ms, remote_p99_ms: the first server's listeners (the write's own
 //   server) and the other servers' (through the database's notifications);
+// - first_local_p50_ms, first_remote_p50_ms: until the first listener of the
+//   write's own server, and of any other server, hears it: the write and the
+//   store read, and with the database's notification; the rest of a notice's
+//   time is its fan-out;
 // - servers_cpu_ms, listeners_cpu_ms: CPU time (user and system) per notice of
 //   all server processes together, and of this process (the listeners, the
 //   writer); with `load`, the load average at the end: on a shared machine
@@ -222,7 +226,7 @@ void BM_NoticeFanOutPostgres(benchmark::State& state) {
 
     for (int warm = 0; warm < 3; ++warm)
         if (!notice()) return Skip(state, "a listener did not hear a warm-up notice within 10 s");
-    std::vector<double> all, local, remote, last;
+    std::vector<double> all, local, remote, last, localFirst, remoteFirst;
     auto serversCpu = [&] {
         double ms = 0;
         for (const auto& p : running) ms += CpuMs(p->Pid());
@@ -234,13 +238,18 @@ void BM_NoticeFanOutPostgres(benchmark::State& state) {
             state.SkipWithError("a listener did not hear the notice within 10 s");
             break;
         }
-        double slowest = 0;
+        double slowest = 0, firstLocal = 1e300, firstRemote = 1e300;
         for (size_t i = 0; i < delays.size(); ++i) {
             all.push_back(delays[i]);
-            (i % ports.size() == 0 ? local : remote).push_back(delays[i]);
+            const bool own = i % ports.size() == 0;
+            (own ? local : remote).push_back(delays[i]);
+            double& first = own ? firstLocal : firstRemote;
+            first = std::min(first, delays[i]);
             slowest = std::max(slowest, delays[i]);
         }
         last.push_back(slowest);
+        localFirst.push_back(firstLocal);
+        if (ports.size() > 1) remoteFirst.push_back(firstRemote);
     }
     if (last.empty()) return;
     const double notices = static_cast<double>(last.size());
@@ -248,7 +257,7 @@ void BM_NoticeFanOutPostgres(benchmark::State& state) {
     state.counters["listeners_cpu_ms"] = (CpuMs(getpid()) - listenersBefore) / notices;
     double load[1] = {0};
     if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
-    for (auto* v : {&all, &local, &remote, &last}) std::sort(v->begin(), v->end());
+    for (auto* v : {&all, &local, &remote, &last, &localFirst, &remoteFirst}) std::sort(v->begin(), v->end());
     state.counters["p50_ms"] = Quantile(all, 0.50);
     state.counters["p99_ms"] = Quantile(all, 0.99);
     state.counters["max_ms"] = all.back();
@@ -256,6 +265,8 @@ void BM_NoticeFanOutPostgres(benchmark::State& state) {
     state.counters["last_p99_ms"] = Quantile(last, 0.99);
     state.counters["local_p99_ms"] = Quantile(local, 0.99);
     if (!remote.empty()) state.counters["remote_p99_ms"] = Quantile(remote, 0.99);
+    state.counters["first_local_p50_ms"] = Quantile(localFirst, 0.50);
+    if (!remoteFirst.empty()) state.counters["first_remote_p50_ms"] = Quantile(remoteFirst, 0.50);
 }
 BENCHMARK(BM_NoticeFanOutPostgres)
     ->ArgNames({"listeners", "servers", "threads"})
