@@ -162,59 +162,21 @@ const char kInsertAndNotify[] =
     " RETURNING 1) SELECT pg_notify('varkun_tree', $2)";
 const char kNowMs[] = "SELECT (extract(epoch FROM clock_timestamp()) * 1000)::bigint";
 
-// One statement with its text parameters, to run with others in one trip.
-struct Statement {
-    const char* sql;
-    std::vector<std::string> params;
-};
-
-// The statement that empties the nodes at `paths` (each leaf, subtree and any leaf above it).
-Statement Clear(const std::vector<const std::vector<std::string>*>& paths) {
+// Empties the nodes at `paths` (each leaf, subtree and any leaf above it) in one statement.
+std::string Clear(PGconn* c, const std::vector<const std::vector<std::string>*>& paths) {
     json leaves = json::array(), below = json::array();
     for (const std::vector<std::string>* keys : paths) {
-        if (keys->empty()) return {kDeleteAll, {}};
+        if (keys->empty()) {
+            Result r = Run(c, kDeleteAll);
+            return Ok(r) ? std::string() : Why(c, r);
+        }
         for (size_t n = 1; n <= keys->size(); ++n) leaves.push_back({{"parent", Join(*keys, n - 1)}, {"name", (*keys)[n - 1]}});
         below.push_back(Join(*keys, keys->size()));
     }
-    return {kClearNodes,
-            {leaves.dump(-1, ' ', false, json::error_handler_t::strict), below.dump(-1, ' ', false, json::error_handler_t::strict)}};
-}
-
-// Runs `statements` as one transaction in one round trip (a pipeline up to one
-// sync point: the server commits them together or, at the first error, none of
-// them). Empty, or the first statement's error.
-std::string RunTogether(PGconn* c, const std::vector<Statement>& statements) {
-    if (PQenterPipelineMode(c) != 1) return Why(c, nullptr);
-    std::string error;
-    size_t sent = 0;
-    for (const Statement& s : statements) {
-        std::vector<const char*> params;
-        for (const std::string& p : s.params) params.push_back(p.c_str());
-        if (PQsendQueryParams(c, s.sql, static_cast<int>(params.size()), nullptr, params.data(), nullptr, nullptr, 0) != 1)
-            break;
-        ++sent;
-    }
-    if (sent < statements.size() || PQpipelineSync(c) != 1) error = Why(c, nullptr);
-    // Every result up to the sync point, each statement's followed by a null.
-    for (size_t i = 0; i < sent && error.empty(); ++i) {
-        while (PGresult* raw = PQgetResult(c)) {
-            Result r(raw);
-            const auto status = PQresultStatus(raw);
-            if (error.empty() && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) error = Why(c, r);
-        }
-        if (PQstatus(c) != CONNECTION_OK && error.empty()) error = Why(c, nullptr);
-    }
-    // After an error the rest come as aborted: read on to the sync point.
-    if (PQstatus(c) == CONNECTION_OK && sent == statements.size()) {
-        for (int guard = 0; guard < 4 * static_cast<int>(statements.size()) + 4; ++guard) {
-            Result r(PQgetResult(c));
-            if (r && PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
-            if (!r && PQstatus(c) != CONNECTION_OK) break;
-        }
-    }
-    // Fails with results still due: the pool then closes the connection instead of keeping it.
-    PQexitPipelineMode(c);
-    return error;
+    const std::string l = leaves.dump(-1, ' ', false, json::error_handler_t::strict);
+    const std::string b = below.dump(-1, ' ', false, json::error_handler_t::strict);
+    Result r = Run(c, kClearNodes, {l.c_str(), b.c_str()});
+    return Ok(r) ? std::string() : Why(c, r);
 }
 
 std::string NotifyPayload(const std::string& origin, const TreePath& path) {
@@ -283,9 +245,7 @@ void PgPool::Return(PGconn* c) {
         std::lock_guard lock(mutex);
         --out;
         if (c != nullptr) {
-            if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE &&
-                PQpipelineStatus(c) == PQ_PIPELINE_OFF)
-                idle.push_back(c);
+            if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE) idle.push_back(c);
             else PQfinish(c);
         }
     }
@@ -359,14 +319,18 @@ platform::TaskResult PgTreeStore::WriteOn(PGconn* connection, const wire::Reques
     }
     if (changes.empty()) return platform::TaskResult::Ok();
 
-    // Two statements in one transaction and one round trip: clear, then insert with the notification.
+    // Four statements: begin, clear, insert with the notification, commit.
+    Transaction txn(connection);
+    if (!txn.Begun()) return platform::TaskResult::Fault(Why(connection, nullptr));
     std::vector<const std::vector<std::string>*> cleared;
     for (const auto& [keys, v] : changes) cleared.push_back(&keys);
-    std::string note = NotifyPayload(origin, w.path);
-    std::vector<Statement> statements{Clear(cleared)};
-    if (rows.empty()) statements.push_back({kNotify, {std::move(note)}});
-    else statements.push_back({kInsertAndNotify, {rows.dump(-1, ' ', false, json::error_handler_t::strict), std::move(note)}});
-    if (std::string why = RunTogether(connection, statements); !why.empty()) return platform::TaskResult::Fault(why);
+    if (std::string why = Clear(connection, cleared); !why.empty()) return platform::TaskResult::Fault(why);
+    const std::string note = NotifyPayload(origin, w.path);
+    const std::string payload = rows.dump(-1, ' ', false, json::error_handler_t::strict);
+    Result n = rows.empty() ? Run(connection, kNotify, {note.c_str()})
+                            : Run(connection, kInsertAndNotify, {payload.c_str(), note.c_str()});
+    if (!Ok(n)) return platform::TaskResult::Fault(Why(connection, n));
+    if (std::string why = txn.Commit(); !why.empty()) return platform::TaskResult::Fault(why);
     return platform::TaskResult::Ok();
 }
 

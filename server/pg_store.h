@@ -6,8 +6,8 @@
 //   (grandparent, key, kind, number, text, parent key) answers ordered child
 //   queries by reading only the rows they return. Paths compare bytewise
 //   (collation "C").
-// - Each write is one transaction, sent in one round trip, that also sends
-//   NOTIFY varkun_tree with the written path (an ancestor of it when the path would not fit the payload
+// - Each write is one transaction that also sends NOTIFY varkun_tree with the
+//   written path (an ancestor of it when the path would not fit the payload
 //   limit); PgNotifier hears the other processes' writes and hands the paths
 //   to Server::Changed, so their listeners hear them. After its connection
 //   comes back it reports the root as changed, since it may have missed some.
