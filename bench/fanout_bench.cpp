@@ -1,13 +1,13 @@
 // links: varkun_server varkun_platform_services varkun_platform_engine
 // A notice fanned out to many listeners over several cloud servers on one
-// PostgreSQL database: 10,000 listeners over four servers (2,500 each) by
-// default. Each server is built as `varkun cloud serve --store postgresql:...`
+// PostgreSQL database: 10,000 listeners over four servers (2,500 each), and
+// 2,500 on one server beside it. Each server is built as `varkun cloud serve --store postgresql:...`
 // builds one (its own pool, store, I/O threads and the notifier that hears the
 // other servers' writes) and runs in a process of its own, forked from this
 // one before it starts any thread; all of them use one private PostgreSQL
 // started in a temporary folder. The listeners are bare WebSocket connections
-// on four threads of this process (and on eight, so that the servers' sixteen
-// I/O threads are not waiting on them); a writer on the first server sends one
+// on four threads of this process (and on eight, which shows whether they
+// hold the servers' sixteen I/O threads back); a writer on the first server sends one
 // notice at a time and waits until every listener has heard it.
 //
 // Reported over the timed notices (after three untimed ones):
@@ -25,7 +25,8 @@
 //   writer); with `load`, the load average at the end: on a shared machine
 //   the delays follow the load, the CPU times much less.
 //
-//   build/release/bench/fanout_bench --benchmark_filter=FanOut
+//   build/release/bench/fanout_bench                       (every case, about 90 s)
+//   build/release/bench/fanout_bench --benchmark_filter=servers:4/threads:4
 //
 // This process holds a descriptor for each listener and each server process
 // one for each of its listeners: the open-file limit is raised to fit where it
@@ -90,6 +91,7 @@ public:
         }
         const pid_t pid = fork();
         if (pid < 0) {
+            for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
             why = "cannot fork a server process";
             return nullptr;
         }
@@ -144,7 +146,7 @@ double CpuMs(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
+    if (close == std::string::npos || close + 2 > text.size()) return 0;
     std::istringstream fields(text.substr(close + 2));
     std::string field;
     double ticks = 0;
