@@ -26,33 +26,13 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "platform/services/remote_client.h"
+#include "bench/server_fixture.h"
 #include "server/local_postgres.h"
-#include "server/pg_store.h"
-#include "server/server.h"
 
 namespace {
 
-using nlohmann::json;
-using platform::RemoteClient;
-namespace wire = platform::wire;
+using namespace bench;
 using Clock = std::chrono::steady_clock;
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
-
-struct Folder {
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "varkun-bench-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
 
 std::unique_ptr<server::Server> SqliteServer(const std::filesystem::path& file, bool metrics = true) {
     server::ServerOptions o;
@@ -63,50 +43,6 @@ std::unique_ptr<server::Server> SqliteServer(const std::filesystem::path& file, 
     o.accounts = server::SqliteAccounts::Open(file, server::AccountOptions().MinimumCost(), error);
     o.rules = std::make_shared<server::AccessRules>(server::AccessRules::Open());
     return server::Server::Start(std::move(o), error);
-}
-
-struct PgServer {
-    std::unique_ptr<server::Server> server;
-    std::unique_ptr<server::PgNotifier> notifier;
-    ~PgServer() {
-        notifier.reset();
-        server.reset();
-    }
-};
-
-std::unique_ptr<PgServer> PostgresServer(const std::string& conninfo) {
-    auto s = std::make_unique<PgServer>();
-    server::ServerOptions o;
-    o.threads = 4;
-    auto pool = std::make_shared<server::PgPool>(conninfo, 6);
-    if (!pool->Prepare().empty()) return nullptr;
-    auto tree = std::make_shared<server::PgTreeStore>(pool);
-    tree->origin = server::NewSessionToken().substr(0, 16);
-    o.tree = tree;
-    o.accounts = std::make_shared<server::PgAccounts>(pool, server::AccountOptions().MinimumCost());
-    o.rules = std::make_shared<server::AccessRules>(server::AccessRules::Open());
-    std::string error;
-    s->server = server::Server::Start(std::move(o), error);
-    if (!s->server) return nullptr;
-    server::Server* raw = s->server.get();
-    s->notifier = std::make_unique<server::PgNotifier>(conninfo, tree->origin,
-                                                       [raw](const platform::TreePath& p) { raw->Changed(p); });
-    return s;
-}
-
-std::shared_ptr<RemoteClient> Client(uint16_t port) {
-    platform::RemoteOptions o;
-    o.url = "ws://127.0.0.1:" + std::to_string(port);
-    o.maxBackoffMs = 200;
-    return RemoteClient::Connect(o);
-}
-
-// Sends one request and waits for its answer.
-json Call(RemoteClient& c, wire::Request r, RemoteClient::Kind kind) {
-    std::promise<json> answer;
-    auto future = answer.get_future();
-    c.Send(std::move(r), kind, [&answer](const json& a) { answer.set_value(a); });
-    return future.get();
 }
 
 wire::Request SetRequest(const std::string& path, json value) {
@@ -244,61 +180,13 @@ void BM_SignUpsAndSignIns(benchmark::State& state) {
 }
 BENCHMARK(BM_SignUpsAndSignIns)->Arg(50)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Bare WebSocket listeners sharing a few I/O threads: a thousand devices'
-// connections without a thousand client threads competing with the servers
-// for the cores (a game client has one I/O thread of its own, on its device).
-class Ears {
-public:
-    using Heard = std::function<void(const json& value)>;
-
-    Ears(const std::vector<uint16_t>& ports, int count, int threads, Heard heard) : heard(std::move(heard)) {
-        const std::string listen = R"({"id":1,"op":"listen","path":"Varkun/Notice","listener":1})";
-        for (int i = 0; i < count; ++i) {
-            auto ws = std::make_unique<websocket::stream<beast::tcp_stream>>(asio::make_strand(io));
-            tcp::resolver resolver(io);
-            const uint16_t port = ports[static_cast<size_t>(i) % ports.size()];
-            beast::get_lowest_layer(*ws).connect(resolver.resolve("127.0.0.1", std::to_string(port)));
-            beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true));
-            ws->handshake("127.0.0.1", "/");
-            ws->write(asio::buffer(listen));
-            beast::flat_buffer answer;
-            ws->read(answer);  // the current value
-            sockets.push_back(std::move(ws));
-        }
-        buffers.resize(sockets.size());
-        for (size_t i = 0; i < sockets.size(); ++i) Read(i);
-        for (int t = 0; t < threads; ++t) pool.emplace_back([this] { io.run(); });
-    }
-    ~Ears() {
-        io.stop();
-        for (auto& t : pool) t.join();
-    }
-
-private:
-    void Read(size_t i) {
-        sockets[i]->async_read(buffers[i], [this, i](beast::error_code ec, size_t) {
-            if (ec) return;
-            json m = json::parse(beast::buffers_to_string(buffers[i].data()), nullptr, false);
-            buffers[i].consume(buffers[i].size());
-            if (m.is_object() && m.contains("value")) heard(m["value"]);
-            Read(i);
-        });
-    }
-
-    asio::io_context io;
-    Heard heard;
-    std::vector<std::unique_ptr<websocket::stream<beast::tcp_stream>>> sockets;
-    std::vector<beast::flat_buffer> buffers;
-    std::vector<std::thread> pool;
-};
-
 // Listeners spread over `ports`; one notice at a time, timed until the last hears it.
 void FanOut(benchmark::State& state, const std::vector<uint16_t>& ports, int listeners) {
     std::mutex mutex;
     std::condition_variable heard;
     int64_t expected = -1;
     int count = 0;
-    Ears ears(ports, listeners, 4, [&](const json& v) {
+    Ears ears(ports, listeners, 4, [&](size_t, const json& v) {
         if (!v.is_object() || !v.contains("Type") || !v["Type"].is_number_integer()) return;
         std::lock_guard lock(mutex);
         if (v["Type"].get<int64_t>() == expected && ++count == listeners) heard.notify_all();
@@ -338,13 +226,6 @@ void BM_NoticeFanOutSqlite(benchmark::State& state) {
     FanOut(state, {s->Port()}, static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_NoticeFanOutSqlite)->Arg(1000)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// Marks the benchmark skipped (it must still run its loop).
-void Skip(benchmark::State& state, const std::string& why) {
-    state.SkipWithError(why.c_str());
-    for (auto _ : state) {
-    }
-}
 
 void BM_NoticeFanOutTwoServersPostgres(benchmark::State& state) {
     std::string why;

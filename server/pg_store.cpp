@@ -336,10 +336,12 @@ platform::TaskResult PgTreeStore::WriteOn(PGconn* connection, const wire::Reques
 
 namespace {
 
-const char kReadLeaf[] = "SELECT parent, name, value FROM varkun_tree WHERE parent = $1 AND name = $2";
-const char kReadBelow[] =
-    "SELECT parent, name, value FROM varkun_tree WHERE parent = $1 OR (parent >= $1 || '/' AND parent < $1 || '0')"
-    " LIMIT 1000001";
+// A node in one statement: the leaf at it ($2: its parent, $3: its key) or
+// every leaf below it ($1: its path); one more row than a read may hold,
+// besides the leaf, tells a read that is too large.
+const char kReadNode[] =
+    "SELECT parent, name, value FROM varkun_tree WHERE (parent = $2 AND name = $3)"
+    " OR parent = $1 OR (parent >= $1 || '/' AND parent < $1 || '0') LIMIT 1000002";
 const char kReadAll[] = "SELECT parent, name, value FROM varkun_tree LIMIT 1000001";
 #define VARKUN_TOP(direction)                                                                                    \
     "SELECT top.pname, t.parent, t.name, t.value FROM (SELECT pname FROM varkun_tree WHERE gparent = $1 AND name = $2" \
@@ -403,21 +405,20 @@ platform::ReadResult PgTreeStore::ReadOn(PGconn* connection, const TreePath& pat
 
     if (query.orderByChild.empty()) {
         json value;
-        if (!path.IsRoot()) {
-            const std::string parent = path.Parent().Text();
-            Result leaf = Run(connection, kReadLeaf, {parent.c_str(), key.c_str()});
-            if (!Ok(leaf)) return fault(Why(connection, leaf));
-            if (PQntuples(leaf.get()) == 1) {
-                json stored;
-                if (std::string why = ReadStoredLeaf(Text(leaf, 0, 2), stored); !why.empty())
-                    return fault(Corrupt(why, parent, key));
-                out.snapshot = platform::DataSnapshot(key, std::move(stored));
-                return out;
-            }
-        }
         const std::string base = path.Text();
-        Result rows = path.IsRoot() ? Run(connection, kReadAll) : Run(connection, kReadBelow, {base.c_str()});
+        const std::string parent = path.IsRoot() ? std::string() : path.Parent().Text();
+        Result rows = path.IsRoot() ? Run(connection, kReadAll)
+                                    : Run(connection, kReadNode, {base.c_str(), parent.c_str(), key.c_str()});
         if (!Ok(rows)) return fault(Why(connection, rows));
+        // A leaf at the node is its value (a write leaves either a leaf there or leaves below).
+        for (int i = 0; !path.IsRoot() && i < PQntuples(rows.get()); ++i) {
+            if (Text(rows, i, 0) != parent || Text(rows, i, 1) != key) continue;
+            json stored;
+            if (std::string why = ReadStoredLeaf(Text(rows, i, 2), stored); !why.empty())
+                return fault(Corrupt(why, parent, key));
+            out.snapshot = platform::DataSnapshot(key, std::move(stored));
+            return out;
+        }
         if (PQntuples(rows.get()) > static_cast<int>(platform::kMaxLeavesPerRead))
             return fault("read of more than " + std::to_string(platform::kMaxLeavesPerRead) + " values");
         for (int i = 0; i < PQntuples(rows.get()); ++i) {

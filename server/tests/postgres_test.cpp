@@ -158,6 +158,40 @@ TEST_F(PostgresTest, ARowChangedUnderTheServerFaultsTheReadNamingIt) {
     EXPECT_EQ(name.snapshot.Value(), json("P0"));
 }
 
+// A write is one transaction: when its insert fails after its rows were
+// cleared, the node keeps its old value and the connection serves the next write.
+TEST_F(PostgresTest, AWriteThatFailsHalfwayChangesNothing) {
+    auto pool = std::make_shared<PgPool>(conninfo, 1);
+    ASSERT_EQ(pool->Prepare(), "");
+    PgTreeStore store(pool);
+    auto set = [](const char* path, json value) {
+        platform::wire::Request w;
+        w.op = platform::wire::Op::Set;
+        w.path = platform::TreePath::Parse(path);
+        w.value = std::move(value);
+        return w;
+    };
+    ASSERT_TRUE(store.Write(set("Varkun/Notice", {{"Name", "P0"}, {"Type", 5}})).Succeeded());
+    {
+        std::string why;
+        PgPool::Lease c = pool->Take(why);
+        ASSERT_TRUE(c) << why;
+        PGresult* r = PQexec(c.get(), "ALTER TABLE varkun_tree ADD CONSTRAINT test_refuses CHECK (str IS DISTINCT FROM 'Refused')");
+        ASSERT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+        PQclear(r);
+    }
+    platform::TaskResult failed = store.Write(set("Varkun/Notice", {{"Name", "Refused"}, {"Type", 7}}));
+    ASSERT_TRUE(failed.Faulted());
+    EXPECT_NE(failed.error.find("test_refuses"), std::string::npos) << failed.error;
+    platform::ReadResult read = store.Read(platform::TreePath::Parse("Varkun/Notice"), {});
+    ASSERT_TRUE(read.Succeeded()) << read.error;
+    EXPECT_EQ(read.snapshot.Value(), json({{"Name", "P0"}, {"Type", 5}}));
+    ASSERT_TRUE(store.Write(set("Varkun/Notice", {{"Name", "P1"}, {"Type", 6}})).Succeeded());
+    read = store.Read(platform::TreePath::Parse("Varkun/Notice"), {});
+    ASSERT_TRUE(read.Succeeded()) << read.error;
+    EXPECT_EQ(read.snapshot.Value(), json({{"Name", "P1"}, {"Type", 6}}));
+}
+
 }  // namespace
 }  // namespace server
 
