@@ -76,7 +76,17 @@ SceneObject::~SceneObject() {
     world->transforms.GiveBack(node);
 }
 
-void SceneObject::Moved() { node->movedAt = ++world->transformVersion; }
+void SceneObject::Moved() {
+    ++world->transformVersion;
+    node->localDirty = true;
+    MarkWorldDirty();
+}
+
+void SceneObject::MarkWorldDirty() {
+    if (node->worldDirty) return;
+    node->worldDirty = true;
+    for (auto& child : children) child->MarkWorldDirty();
+}
 
 void SceneObject::SetLayer(int value) {
     if (value < 0 || value > 31) {
@@ -175,30 +185,22 @@ SceneObject& SceneObject::Root() {
 
 namespace {
 
-// Brings the node's matrices up to date, its ancestors' first, and returns its
-// world matrix. A node is made again when it changed since it was last made,
-// or when its parent's world matrix is newer than its own.
-const glm::mat4& MakeWorld(TransformNode& n, uint64_t now) {
-    const bool moved = n.madeAt < n.movedAt;
-    if (n.parent) {
-        const glm::mat4& above = MakeWorld(*n.parent, now);
-        if (!moved && n.madeAt >= n.parent->madeAt) return n.world;
-        if (moved) n.local = glm::translate(glm::mat4(1.0f), n.position) * glm::mat4_cast(n.rotation) *
-                             glm::scale(glm::mat4(1.0f), n.scale);
-        n.world = above * n.local;
-    } else {
-        if (!moved) return n.world;
+// The node's world matrix, made again (its ancestors' first) when it is dirty.
+const glm::mat4& MakeWorld(TransformNode& n) {
+    if (!n.worldDirty) return n.world;
+    if (n.localDirty) {
         n.local = glm::translate(glm::mat4(1.0f), n.position) * glm::mat4_cast(n.rotation) *
                   glm::scale(glm::mat4(1.0f), n.scale);
-        n.world = n.local;
+        n.localDirty = false;
     }
-    n.madeAt = now;
+    n.world = n.parent ? MakeWorld(*n.parent) * n.local : n.local;
+    n.worldDirty = false;
     return n.world;
 }
 
 }  // namespace
 
-glm::mat4 SceneObject::LocalToWorldMatrix() const { return MakeWorld(*node, world->transformVersion); }
+glm::mat4 SceneObject::LocalToWorldMatrix() const { return MakeWorld(*node); }
 
 glm::vec3 SceneObject::TransformPoint(const glm::vec3& local) const {
     glm::vec3 p = local;

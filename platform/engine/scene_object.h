@@ -188,7 +188,8 @@ private:
     explicit SceneObject(World& world, std::string name);
     void Attach(std::unique_ptr<Component> component);
     void UpdateActiveInHierarchy(bool parentActive);
-    void Moved();  // a transform changed: bumps the world's transform version, dates this node's change
+    void Moved();  // a transform changed: bumps the world's transform version, drops the cached matrices
+    void MarkWorldDirty();
     template <class T>
     void Assign(T& field, const T& value) {
         if (std::memcmp(&field, &value, sizeof(T)) == 0) return;

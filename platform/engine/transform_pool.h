@@ -2,15 +2,9 @@
 // blocks the world owns. An object's node is taken when it is created, so the
 // objects made together (a character and its skeleton) lie side by side, and
 // a walk up a hierarchy follows node to node without touching the objects.
-//
-// A node's world matrix is made on demand and carries the transform version
-// it was made at. It is current while it is no older than the node's last
-// change (movedAt) and no older than its parent's world matrix, so a change
-// marks nothing below it: a reader finds out on its way up.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <memory>
@@ -27,12 +21,10 @@ struct alignas(64) TransformNode {
     glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 scale{1.0f};
     TransformNode* parent = nullptr;
-    // The transform version of the last change of this node's local
-    // transform or parent; the matrices made before it are out of date.
-    uint64_t movedAt = 1;
-    // The version the matrices were made at; 0: never. At version 0 they are
-    // never current, and are made again on every read.
-    uint64_t madeAt = 0;
+    // A dirty node's descendants are all dirty too (the object marks them),
+    // so marking stops at the first one that already is.
+    bool worldDirty = true;
+    bool localDirty = true;
 };
 static_assert(sizeof(TransformNode) == 192, "a node spans three cache lines");
 
@@ -59,8 +51,6 @@ public:
         return node;
     }
     void GiveBack(TransformNode* node) { spare.push_back(node); }
-
-    size_t NodesInUse() const { return blocks.size() * kBlockSize - (blocks.empty() ? 0 : kBlockSize - used) - spare.size(); }
 
 private:
     static constexpr size_t kBlockSize = 256;  // 48 KiB
