@@ -174,10 +174,18 @@ private:
 // "result", since "type" names the trigger kind there.
 class IgniterMeleeOnReceiveAttack : public platform::Trigger {
 public:
+    IgniterMeleeOnReceiveAttack() { ++instances; }
+    ~IgniterMeleeOnReceiveAttack() override { --instances; }
+    // How many exist (in any world): while there are none, a hit need not look for them.
+    static int Instances() { return instances; }
+
     HitResult type = HitResult::ReceiveDamage;
     platform::VariableReference storeAttacker;
 
     void OnReceiveAttack(CharacterMelee* attacker, MeleeClip* attack, HitResult hitResult);
+
+private:
+    inline static int instances = 0;
 };
 
 // Registers every action, condition and trigger above with the framework's

@@ -157,7 +157,7 @@ void CharacterMelee::StrikeCheck() {
         if (!self) return;
 
         std::vector<platform::Ref<IgniterMeleeOnReceiveAttack>> triggers;
-        if (ref)
+        if (ref && IgniterMeleeOnReceiveAttack::Instances() > 0)
             for (IgniterMeleeOnReceiveAttack* t : ref->GetComponentsInChildren<IgniterMeleeOnReceiveAttack>(false))
                 triggers.emplace_back(t);
         if (!triggers.empty()) {

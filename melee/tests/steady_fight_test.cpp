@@ -52,16 +52,18 @@ protected:
 
 TEST_F(SteadyFight, AFrameAllocatesNothing) {
     SetUpFight();
-    // Both roles many times over, until the animators' histories are full and
-    // every buffer has reached its size.
-    for (int i = 0; i < 8192; ++i) Frame();
-    const long attacksBefore = attacks, hitsBefore = hits;
-    const long before = platform::allocation_counter::Count();
-    for (int i = 0; i < 512; ++i) Frame();
-    EXPECT_EQ(platform::allocation_counter::Count() - before, 0);
-    // It was a fight: blows were struck and some staggered their target.
-    EXPECT_GT(attacks - attacksBefore, 50);
-    EXPECT_GT(hits - hitsBefore, 0);
+    // After each role once, while the animators' records are still filling,
+    // and again once they are full (their oldest entries dropped every frame).
+    for (const int warmUp : {256, 8192}) {
+        for (int i = 0; i < warmUp; ++i) Frame();
+        const long attacksBefore = attacks, hitsBefore = hits;
+        const long before = platform::allocation_counter::Count();
+        for (int i = 0; i < 512; ++i) Frame();
+        EXPECT_EQ(platform::allocation_counter::Count() - before, 0) << "after " << warmUp << " frames";
+        // It was a fight: blows were struck and some staggered their target.
+        EXPECT_GT(attacks - attacksBefore, 50);
+        EXPECT_GT(hits - hitsBefore, 0);
+    }
 }
 
 TEST_F(SteadyFight, ATrailThatIsDrawnGetsItsMeshFromTheLastTick) {

@@ -39,11 +39,15 @@ bool CharacterAnimator::ValidLayer(int layer, const char* operation) const {
 }
 
 int CharacterAnimator::Append(AnimationRecord record) {
-    records.push_back(std::move(record));
-    if (records.size() > kRecordLimit) {
+    // The oldest goes before the newest comes, so the ring never holds more
+    // than the limit; it gets all its room at once, so a character in a long
+    // fight does not allocate again as its record fills.
+    if (records.size() >= kRecordLimit) {
         records.pop_front();
         ++dropped;
     }
+    records.reserve(kRecordLimit);
+    records.push_back(std::move(record));
     return dropped + static_cast<int>(records.size()) - 1;
 }
 

@@ -79,11 +79,23 @@ public:
         head = 0;
         count = 0;
     }
+    // Room for at least `n` entries without growing; a ring that is never
+    // longer than that allocates nothing more.
+    void reserve(size_t n) {
+        if (n <= slots.size()) return;
+        size_t size = slots.empty() ? 16 : slots.size();
+        while (size < n) size *= 2;
+        Resize(size);
+    }
+    size_t capacity() const { return slots.size(); }
 
 private:
     void Grow() {
         if (count < slots.size()) return;
-        std::vector<T> larger(slots.empty() ? 16 : slots.size() * 2);  // a power of two
+        Resize(slots.empty() ? 16 : slots.size() * 2);
+    }
+    void Resize(size_t size) {  // a power of two, at least count
+        std::vector<T> larger(size);
         for (size_t i = 0; i < count; ++i) larger[i] = std::move((*this)[i]);
         slots = std::move(larger);
         head = 0;

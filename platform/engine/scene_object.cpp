@@ -68,22 +68,23 @@ glm::quat LookRotation(const glm::vec3& forward, const glm::vec3& up) {
     return glm::normalize(glm::quat_cast(m));
 }
 
-SceneObject::SceneObject(World& w, std::string n) : world(&w), name(std::move(n)) {}
+SceneObject::SceneObject(World& w, std::string n) : world(&w), node(w.transforms.Take()), name(std::move(n)) {}
 
 SceneObject::~SceneObject() {
     children.clear();
     components.clear();
+    world->transforms.GiveBack(node);
 }
 
 void SceneObject::Moved() {
     ++world->transformVersion;
-    localDirty = true;
+    node->localDirty = true;
     MarkWorldDirty();
 }
 
 void SceneObject::MarkWorldDirty() {
-    if (worldDirty) return;
-    worldDirty = true;
+    if (node->worldDirty) return;
+    node->worldDirty = true;
     for (auto& child : children) child->MarkWorldDirty();
 }
 
@@ -119,6 +120,7 @@ std::unique_ptr<SceneObject> SceneObject::DetachChild(SceneObject& child) {
             std::unique_ptr<SceneObject> owned = std::move(*it);
             children.erase(it);
             owned->parent = nullptr;
+            owned->node->parent = nullptr;
             return owned;
         }
     }
@@ -138,6 +140,7 @@ void SceneObject::SetParent(SceneObject* newParent, bool keepWorldPose) {
     if (!owned) return;
     if (newParent) {
         owned->parent = newParent;
+        owned->node->parent = newParent->node;
         newParent->children.push_back(std::move(owned));
     } else {
         world->Adopt(std::move(owned));
@@ -180,23 +183,28 @@ SceneObject& SceneObject::Root() {
     return *o;
 }
 
-glm::mat4 SceneObject::LocalToWorldMatrix() const {
-    if (worldDirty) {
-        if (localDirty) {
-            localMatrix = glm::translate(glm::mat4(1.0f), localPosition) * glm::mat4_cast(localRotation) *
-                          glm::scale(glm::mat4(1.0f), localScale);
-            localDirty = false;
-        }
-        worldMatrix = parent ? parent->LocalToWorldMatrix() * localMatrix : localMatrix;
-        worldDirty = false;
+namespace {
+
+// The node's world matrix, made again (its ancestors' first) when it is dirty.
+const glm::mat4& MakeWorld(TransformNode& n) {
+    if (!n.worldDirty) return n.world;
+    if (n.localDirty) {
+        n.local = glm::translate(glm::mat4(1.0f), n.position) * glm::mat4_cast(n.rotation) *
+                  glm::scale(glm::mat4(1.0f), n.scale);
+        n.localDirty = false;
     }
-    return worldMatrix;
+    n.world = n.parent ? MakeWorld(*n.parent) * n.local : n.local;
+    n.worldDirty = false;
+    return n.world;
 }
+
+}  // namespace
+
+glm::mat4 SceneObject::LocalToWorldMatrix() const { return MakeWorld(*node); }
 
 glm::vec3 SceneObject::TransformPoint(const glm::vec3& local) const {
     glm::vec3 p = local;
-    for (const SceneObject* o = this; o; o = o->parent)
-        p = o->localPosition + o->localRotation * (o->localScale * p);
+    for (const TransformNode* n = node; n; n = n->parent) p = n->position + n->rotation * (n->scale * p);
     return p;
 }
 
@@ -205,23 +213,21 @@ glm::vec3 SceneObject::InverseTransformPoint(const glm::vec3& worldPoint) const 
 }
 
 glm::vec3 SceneObject::Position() const {
-    return parent ? parent->TransformPoint(localPosition) : localPosition;
+    return parent ? parent->TransformPoint(node->position) : node->position;
 }
 
 void SceneObject::SetPosition(const glm::vec3& value) {
-    localPosition = parent ? parent->InverseTransformPoint(value) : value;
-    Moved();
+    Assign(node->position, parent ? parent->InverseTransformPoint(value) : value);
 }
 
 glm::quat SceneObject::Rotation() const {
-    glm::quat q = localRotation;
-    for (const SceneObject* o = parent; o; o = o->parent) q = o->localRotation * q;
+    glm::quat q = node->rotation;
+    for (const TransformNode* n = node->parent; n; n = n->parent) q = n->rotation * q;
     return q;
 }
 
 void SceneObject::SetRotation(const glm::quat& value) {
-    localRotation = glm::normalize(parent ? glm::inverse(parent->Rotation()) * value : value);
-    Moved();
+    Assign(node->rotation, glm::normalize(parent ? glm::inverse(parent->Rotation()) * value : value));
 }
 
 void SceneObject::SetPositionAndRotation(const glm::vec3& position, const glm::quat& rotation) {
@@ -230,8 +236,8 @@ void SceneObject::SetPositionAndRotation(const glm::vec3& position, const glm::q
 }
 
 glm::vec3 SceneObject::LossyScale() const {
-    glm::vec3 s = localScale;
-    for (const SceneObject* o = parent; o; o = o->parent) s *= o->localScale;
+    glm::vec3 s = node->scale;
+    for (const TransformNode* n = node->parent; n; n = n->parent) s *= n->scale;
     return s;
 }
 
@@ -242,8 +248,7 @@ void SceneObject::LookAt(const glm::vec3& target, const glm::vec3& worldUp) {
 }
 
 void SceneObject::Rotate(const glm::vec3& localEulerDegrees) {
-    localRotation = glm::normalize(localRotation * FromEuler(localEulerDegrees));
-    Moved();
+    Assign(node->rotation, glm::normalize(node->rotation * FromEuler(localEulerDegrees)));
 }
 
 void SceneObject::Attach(std::unique_ptr<Component> component) {

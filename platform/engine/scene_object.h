@@ -12,6 +12,7 @@
 // forward towards -Y. EulerAngles() returns each angle in [0, 360).
 #pragma once
 
+#include <cstring>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <memory>
@@ -21,6 +22,7 @@
 
 #include "platform/engine/component.h"
 #include "platform/engine/object.h"
+#include "platform/engine/transform_pool.h"
 
 namespace platform {
 
@@ -64,23 +66,15 @@ public:
     bool IsChildOf(const SceneObject& other) const;              // true for itself too
     SceneObject& Root();
 
-    // Transform.
-    const glm::vec3& LocalPosition() const { return localPosition; }
-    void SetLocalPosition(const glm::vec3& value) {
-        localPosition = value;
-        Moved();
-    }
-    const glm::quat& LocalRotation() const { return localRotation; }
-    void SetLocalRotation(const glm::quat& value) {
-        localRotation = glm::normalize(value);
-        Moved();
-    }
-    const glm::vec3& LocalScale() const { return localScale; }
-    void SetLocalScale(const glm::vec3& value) {
-        localScale = value;
-        Moved();
-    }
-    glm::vec3 LocalEulerAngles() const { return ToEuler(localRotation); }
+    // Transform. A setter that leaves a value exactly as it was (bit for bit)
+    // changes nothing: the transform version stays and no matrix is made again.
+    const glm::vec3& LocalPosition() const { return node->position; }
+    void SetLocalPosition(const glm::vec3& value) { Assign(node->position, value); }
+    const glm::quat& LocalRotation() const { return node->rotation; }
+    void SetLocalRotation(const glm::quat& value) { Assign(node->rotation, glm::normalize(value)); }
+    const glm::vec3& LocalScale() const { return node->scale; }
+    void SetLocalScale(const glm::vec3& value) { Assign(node->scale, value); }
+    glm::vec3 LocalEulerAngles() const { return ToEuler(node->rotation); }
     void SetLocalEulerAngles(const glm::vec3& degrees) { SetLocalRotation(FromEuler(degrees)); }
 
     glm::vec3 Position() const;
@@ -196,29 +190,27 @@ private:
     void UpdateActiveInHierarchy(bool parentActive);
     void Moved();  // a transform changed: bumps the world's transform version, drops the cached matrices
     void MarkWorldDirty();
+    template <class T>
+    void Assign(T& field, const T& value) {
+        if (std::memcmp(&field, &value, sizeof(T)) == 0) return;
+        field = value;
+        Moved();
+    }
     std::unique_ptr<SceneObject> DetachChild(SceneObject& child);
 
     // The members a walk up or down the hierarchy reads come first, so that
-    // it touches as few cache lines per object as it can.
+    // it touches as few cache lines per object as it can. The transform
+    // itself lives in the world's pool (transform_pool.h).
     World* world;
     SceneObject* parent = nullptr;
-    // The local and world matrices as last made. A dirty object's descendants
-    // are all dirty too, so marking stops at the first one that already is.
-    mutable bool worldDirty = true;
-    mutable bool localDirty = true;
+    TransformNode* node;
     bool activeSelf = true;
     bool activeInHierarchy = true;
     bool destroying = false;
     bool building = false;  // inside a template's builder: lifecycle waits until it finishes
     bool keptAcrossLoads = false;
     int layer = 0;
-    mutable glm::mat4 worldMatrix{1.0f};
     std::vector<std::unique_ptr<SceneObject>> children;
-    mutable glm::mat4 localMatrix{1.0f};
-    glm::vec3 localPosition{0.0f};
-    glm::quat localRotation{1.0f, 0.0f, 0.0f, 0.0f};
-    glm::vec3 localScale{1.0f};
-
     std::vector<std::unique_ptr<Component>> components;
     std::string name;
     std::string tag = "Untagged";

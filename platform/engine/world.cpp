@@ -242,6 +242,7 @@ void World::Sleep(SceneObject& object) {
 
 void World::Adopt(std::unique_ptr<SceneObject> root) {
     root->parent = nullptr;
+    root->node->parent = nullptr;
     roots.push_back(std::move(root));
 }
 
@@ -262,6 +263,7 @@ SceneObject& World::CreateObject(std::string name, SceneObject* parent) {
     SceneObject& object = *owned;
     if (parent) {
         object.parent = parent;
+        object.node->parent = parent->node;
         object.building = parent->building;
         object.activeInHierarchy = parent->activeInHierarchy;
         parent->children.push_back(std::move(owned));

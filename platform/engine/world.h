@@ -212,6 +212,7 @@ private:
     void Finish(detail::RoutineState& state);
     void ScheduleCall(DelayedCall call);
 
+    TransformPool transforms;  // before the roots: their objects give their nodes back to it
     std::vector<std::unique_ptr<SceneObject>> roots;
     std::vector<Component*> lists[3];
     bool listDirty[3] = {false, false, false};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/character/character.h"
 #include "platform/engine/log.h"
@@ -183,4 +184,29 @@ TEST_F(AnimatorFixture, HumanoidBonesByNumber) {
     animator.SetBone(HumanBone::RightHand, &sword);
     EXPECT_TRUE(animator.isHumanoid);
     EXPECT_EQ(animator.GetBoneTransform(18), &sword);
+}
+
+TEST_F(AnimatorFixture, TheRecordKeepsTheNewestEntriesUpToItsLimit) {
+    animator.SetState(guard, nullptr, 1, 1.0f, 0.0f, 1.0f);  // entry 0, dropped below
+    const size_t total = CharacterAnimator::kRecordLimit + 44;
+    for (size_t i = 1; i < total; ++i) {
+        world.Step(kFrame);
+        animator.CrossFadeGesture(Clip(("g" + std::to_string(i)).c_str(), 10.0f), 1.0f, nullptr, 0.0f, 0.0f);
+    }
+    const auto& r = animator.Records();
+    ASSERT_EQ(r.size(), CharacterAnimator::kRecordLimit);
+    EXPECT_EQ(r.front().name, "g44");
+    EXPECT_EQ(r.back().name, "g" + std::to_string(total - 1));
+    // Each gesture was ended by the next; the newest is still playing.
+    EXPECT_DOUBLE_EQ(r[r.size() - 2].endTime, r.back().startTime);
+    // Entries found by their index after the drops: the state's, long gone,
+    // changes nothing; the playing gesture's gets its stop.
+    animator.SetState(stance, nullptr, 1, 1.0f, 0.0f, 1.0f);
+    animator.StopGesture(0.5f);
+    ASSERT_EQ(r.size(), CharacterAnimator::kRecordLimit);
+    EXPECT_EQ(r.front().name, "g46");
+    EXPECT_EQ(r[r.size() - 3].name, "g" + std::to_string(total - 1));
+    EXPECT_DOUBLE_EQ(r[r.size() - 3].endTime, world.GameTime() + 0.5);
+    EXPECT_EQ(r[r.size() - 2].name, "SwordStance");
+    EXPECT_EQ(r.back().kind, AnimationRecord::Kind::StopGesture);
 }

@@ -2,6 +2,7 @@
 // templates, scenes and time.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <string>
@@ -323,6 +324,52 @@ TEST_F(Fixture, WorldMatrixFollowsEveryChangeAboveIt) {
     // Points through the cached matrix land where the parent chain puts them.
     const glm::vec3 p = middle.InverseTransformPoint(leaf.Position());
     EXPECT_NEAR(glm::length(p - leaf.LocalPosition()), 0.0f, 1e-5f);
+}
+
+TEST_F(Fixture, NewObjectsStartFromTheirOwnTransformWhateverWasCachedBefore) {
+    SceneObject& root = world.CreateObject("root");
+    root.SetLocalPosition({5, 0, 0});
+    root.SetLocalRotation(FromEuler({0, 30, 0}));
+    (void)root.LocalToWorldMatrix();
+    // Made while nothing moves: the child's matrix still takes its parent's.
+    SceneObject& child = world.CreateObject("child", &root);
+    EXPECT_EQ(child.LocalToWorldMatrix(), ChainMatrix(child));
+    SceneObject& grandchild = world.CreateObject("grandchild", &child);
+    grandchild.SetLocalScale({1, 2, 1});
+    EXPECT_EQ(grandchild.LocalToWorldMatrix(), ChainMatrix(grandchild));
+    // A destroyed object's transform is used again: the new object does not inherit it.
+    world.Destroy(child);
+    SceneObject& fresh = world.CreateObject("fresh");
+    SceneObject& freshChild = world.CreateObject("fresh child", &fresh);
+    EXPECT_EQ(fresh.LocalToWorldMatrix(), glm::mat4(1.0f));
+    EXPECT_EQ(freshChild.LocalToWorldMatrix(), glm::mat4(1.0f));
+    EXPECT_EQ(freshChild.Position(), glm::vec3(0.0f));
+    fresh.SetLocalPosition({0, 3, 0});
+    EXPECT_EQ(freshChild.LocalToWorldMatrix(), ChainMatrix(freshChild));
+}
+
+TEST_F(Fixture, SettingATransformToWhatItIsChangesNothing) {
+    SceneObject& root = world.CreateObject("root");
+    SceneObject& child = world.CreateObject("child", &root);
+    root.SetPosition({1, 2, 3});
+    root.SetEulerAngles({0, 90, 0});
+    child.SetLocalPosition({0, 0, 1});
+    const glm::mat4 before = child.LocalToWorldMatrix();
+    const uint64_t version = world.TransformVersion();
+    root.SetPosition(root.Position());
+    root.SetRotation(root.Rotation());
+    root.SetLocalScale(root.LocalScale());
+    child.SetLocalPosition(child.LocalPosition());
+    child.SetLocalRotation(child.LocalRotation());
+    EXPECT_EQ(world.TransformVersion(), version);
+    EXPECT_EQ(child.LocalToWorldMatrix(), before);
+    // Equal is not the same as identical: -0 is another value, and counts as a change.
+    child.SetLocalPosition({-0.0f, 0.0f, 1.0f});
+    EXPECT_EQ(world.TransformVersion(), version + 1);
+    EXPECT_TRUE(std::signbit(child.LocalPosition().x));
+    root.SetPosition({1, 2, 4});
+    EXPECT_EQ(world.TransformVersion(), version + 2);
+    EXPECT_EQ(child.LocalToWorldMatrix(), ChainMatrix(child));
 }
 
 TEST_F(Fixture, TransformHierarchyLookAtAndPoints) {
