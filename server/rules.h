@@ -41,6 +41,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/services/remote_protocol.h"
+#include "server/tree_store.h"
 
 namespace server {
 
@@ -67,8 +68,11 @@ public:
     // Empty when allowed; otherwise the reason.
     std::string CheckRead(const Caller& caller, const platform::TreePath& path) const;
     // `stored` answers the grants that compare with stored data ("equals"); without it they never allow.
+    // When the write is allowed only through such a comparison, `relied` (if
+    // given) receives each stored value it relied on: the store must write it
+    // only while they still hold (TreeStore::Write's preconditions).
     std::string CheckWrite(const Caller& caller, const platform::wire::Request& write,
-                           const StoredValue& stored = {}) const;
+                           const StoredValue& stored = {}, std::vector<Precondition>* relied = nullptr) const;
 
 private:
     enum class Type { None, Node, String, Int, Long, Number };
@@ -82,6 +86,7 @@ private:
         const nlohmann::json* value = nullptr;           // the new value (null: a removal)
         const std::vector<std::vector<std::string>>* siblings = nullptr;  // every path the request writes
         const StoredValue* stored = nullptr;
+        std::vector<Precondition>* relied = nullptr;  // where the comparisons a permission rests on go
     };
     struct Check {
         std::vector<std::string> pattern;
@@ -94,7 +99,8 @@ private:
                 const std::vector<std::string>& keys, bool timestampWrite) const;
     std::string CheckOne(const Caller& caller, const std::vector<std::string>& keys, platform::wire::Op op,
                          bool removal, const Written& written) const;
-    bool Compares(const Grant& g, const std::vector<std::string>& keys, bool removal, const Written& written) const;
+    bool Compares(const Grant& g, const std::vector<std::string>& keys, bool removal, const Written& written,
+                  std::vector<Precondition>& compared) const;
     std::string Validate(std::vector<std::string>& keys, const nlohmann::json& value) const;
     const Check* Most(const std::vector<std::string>& keys) const;
 

@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <deque>
 #include <limits>
 #include <map>
@@ -87,8 +88,21 @@ struct Hub {
         std::string lastError;
         std::set<std::pair<std::shared_ptr<Peer>, uint64_t>> listeners;
     };
-    std::mutex mutex;  // held across a write and its fan-out, so events keep the writes' order
+    // Held while listeners are added or dropped and while the committed
+    // writes are told to them (one batch after the other, in commit order), so
+    // events keep the writes' order; never across a store write.
+    std::mutex mutex;
     std::map<std::string, Watch> watches;
+};
+
+// A permitted write waiting for the committer.
+struct QueuedWrite {
+    wire::Request request;
+    std::vector<Precondition> expect;
+    // Runs on the committer once the write is committed (or failed), after
+    // its listener events were sent.
+    std::function<void(const platform::TaskResult&)> done;
+    std::chrono::steady_clock::time_point queued;
 };
 
 struct Server::Impl {
@@ -104,22 +118,48 @@ struct Server::Impl {
     std::unique_ptr<SignInLimiter> limiter;
     std::unique_ptr<Metrics> metrics;  // null when the options turn counting off
 
+    // Writes wait here for the committer: the thread that queues a write
+    // while nobody commits becomes it, takes every write waiting as one batch,
+    // has the store commit them together, then tells the listeners and
+    // answers each in order; the writes queued meanwhile are its next batch.
+    // One committer at a time, so batches are told in their commit order.
+    std::mutex queueMutex;
+    std::deque<QueuedWrite> writeQueue;
+    bool committing = false;
+
     void Accept();
-    void Refresh(const TreePath& changed);  // with hub.mutex held
+    // The listeners of the watches a change concerns hear the values read
+    // after it (hub.mutex held). `reads`: the nodes read since the last
+    // commit, each read once for a whole batch (null: read afresh).
+    void Refresh(const TreePath& changed, std::map<std::string, platform::ReadResult>* reads = nullptr);
+    void Enqueue(QueuedWrite write) {
+        bool lead;
+        {
+            std::lock_guard lock(queueMutex);
+            writeQueue.push_back(std::move(write));
+            lead = !committing;
+            committing = true;
+        }
+        if (lead) Commit();
+    }
+    // Becomes the committer when writes wait and nobody commits them.
+    void CommitIfIdle() {
+        {
+            std::lock_guard lock(queueMutex);
+            if (committing || writeQueue.empty()) return;
+            committing = true;
+        }
+        Commit();
+    }
+    void Commit();
     // Applies a permitted write and tells the listeners, before it returns.
     platform::TaskResult Write(const wire::Request& write) {
-        const auto start = std::chrono::steady_clock::now();
-        std::lock_guard lock(hub.mutex);
-        platform::TaskResult result = options.tree->Write(write);
-        if (result.Succeeded()) {
-            Refresh(write.path);
-            if (options.published) options.published(write.path);
-        }
-        if (metrics) {
-            if (!result.Succeeded()) metrics->StoreError();
-            metrics->WriteTook(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
-        return result;
+        std::promise<platform::TaskResult> answer;
+        auto result = answer.get_future();
+        Enqueue({write, {}, [&answer](const platform::TaskResult& r) { answer.set_value(r); },
+                 std::chrono::steady_clock::now()});
+        while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) CommitIfIdle();
+        return result.get();
     }
     void Forget(const std::shared_ptr<Peer>& c);
     size_t Open() {
@@ -140,6 +180,9 @@ public:
     template <class... Args>
     Connection(Server::Impl& server, std::string peer, Args&&... args)
         : server(server), peer(std::move(peer)), ws(std::forward<Args>(args)...) {}
+    ~Connection() override {
+        if (held) sodium_memzero(held->data(), held->size());
+    }
 
     void Start() {
         if constexpr (kTls) {
@@ -241,12 +284,41 @@ private:
             self->buffer.consume(bytes);
             if (!self->ws.got_text()) {
                 self->Send(wire::Dump(wire::Refuse(wire::Request(), "messages are JSON text")));
-            } else {
-                self->Handle(frame);
+                return self->ReadFrame();
             }
-            sodium_memzero(frame.data(), frame.size());  // it may hold a password
-            self->ReadFrame();
+            self->Go(std::move(frame));
         });
+    }
+
+    // Handles a frame and reads the next one, unless the frame must wait for
+    // this connection's writes to be committed (it is then handled, and the
+    // reading goes on, when the last of them is answered).
+    void Go(std::string frame) {
+        if (!Handle(frame)) {
+            held = std::move(frame);
+            return;
+        }
+        sodium_memzero(frame.data(), frame.size());  // it may hold a password
+        if (writesOut >= kMaxWritesOut) {
+            paused = true;
+            return;
+        }
+        ReadFrame();
+    }
+
+    // A write of this connection was answered (on its strand).
+    void WriteAnswered() {
+        --writesOut;
+        if (held) {
+            if (writesOut > 0) return;
+            std::string frame = std::move(*held);
+            held.reset();
+            return Go(std::move(frame));
+        }
+        if (paused && writesOut < kMaxWritesOut) {
+            paused = false;
+            ReadFrame();
+        }
     }
 
     void WriteNext() {
@@ -295,44 +367,82 @@ private:
 
     // --- requests ------------------------------------------------------------
 
-    void Handle(const std::string& frame) {
+    // False when the request must wait until this connection's writes are
+    // answered (nothing was done, nothing counted).
+    bool Handle(const std::string& frame) {
         wire::Request r;
         std::string why = wire::ParseRequest(frame, r);
+        const bool isWrite = r.op == Op::Set || r.op == Op::Timestamp || r.op == Op::Update || r.op == Op::Remove;
+        // Writes follow each other into the committer's queue; anything else
+        // (a read above all) comes after the answers of the writes before it.
+        if (writesOut > 0 && !(why.empty() && isWrite)) return false;
+        const Caller caller{accountId};
+        const AccessRules& rules = *server.options.rules;
+        std::vector<Precondition> relied;
+        if (why.empty() && isWrite) {
+            bool readsStore = false;
+            const StoredValue stored = [this, &readsStore](const platform::TreePath& p) -> std::optional<nlohmann::json> {
+                readsStore = true;
+                if (writesOut > 0) return std::nullopt;
+                platform::ReadResult read = server.options.tree->Read(p, {});
+                if (!read.Succeeded()) return std::nullopt;
+                return read.snapshot.Value();
+            };
+            std::string refused = rules.CheckWrite(caller, r, stored, &relied);
+            // A rule that compares with stored data reads it once this connection's own writes are in.
+            if (readsStore && writesOut > 0) return false;
+            handling = r.op;
+            if (server.metrics) server.metrics->Request(r.op);
+            if (!refused.empty()) {
+                platform::Log::Warning("server: refused " + std::string(wire::OpName(r.op)) + " at \"" +
+                                       r.path.Text() + "\" by " + Account() + ": " + refused);
+                Send(wire::Dump(wire::Refuse(r, refused)));
+                return true;
+            }
+            ++writesOut;
+            const Op op = r.op;
+            const uint64_t id = r.id;
+            const bool hasId = r.hasId;
+            const std::string path = r.path.Text();
+            server.Enqueue({std::move(r), std::move(relied),
+                            [self = Self(), op, id, hasId, path](const platform::TaskResult& result) {
+                                if (result.Succeeded()) {
+                                    self->Send(Outgoing{wire::Dump(wire::Ok(id)), nullptr});
+                                } else {
+                                    wire::Request answered;
+                                    answered.op = op;
+                                    answered.id = id;
+                                    answered.hasId = hasId;
+                                    if (self->server.metrics) self->server.metrics->Error(op);
+                                    if (result.error == kStoredValueChanged)
+                                        platform::Log::Warning("server: refused " + std::string(wire::OpName(op)) +
+                                                               " at \"" + path + "\": " + result.error);
+                                    self->Send(Outgoing{wire::Dump(wire::Refuse(answered, result.error)), nullptr});
+                                }
+                                asio::post(self->ws.get_executor(), [self] { self->WriteAnswered(); });
+                            },
+                            std::chrono::steady_clock::now()});
+            return true;
+        }
         handling = r.op;
         if (server.metrics) why.empty() ? server.metrics->Request(r.op) : server.metrics->BadMessage();
         if (!why.empty()) {
             if (frame.size() <= wire::kMaxRequestBytes)
                 platform::Log::Warning("server: refused a message" + Who() + ": " + why);
             Send(wire::Dump(wire::Refuse(r, why)));
-            return;
+            return true;
         }
-        const Caller caller{accountId};
-        const AccessRules& rules = *server.options.rules;
+        HandleRead(r, caller, rules);
+        return true;
+    }
+
+    std::string Account() const { return accountId.empty() ? std::string("a client not signed in") : accountId; }
+
+    void HandleRead(wire::Request& r, const Caller& caller, const AccessRules& rules) {
         switch (r.op) {
             case Op::Ready:
                 Send(wire::Dump(wire::Ok(r.id)));
                 return;
-            case Op::Set:
-            case Op::Timestamp:
-            case Op::Update:
-            case Op::Remove: {
-                const StoredValue stored = [this](const platform::TreePath& p) -> std::optional<nlohmann::json> {
-                    platform::ReadResult read = server.options.tree->Read(p, {});
-                    if (!read.Succeeded()) return std::nullopt;
-                    return read.snapshot.Value();
-                };
-                if (std::string why = rules.CheckWrite(caller, r, stored); !why.empty()) {
-                    platform::Log::Warning("server: refused " + std::string(wire::OpName(r.op)) + " at \"" +
-                                           r.path.Text() + "\" by " +
-                                           (accountId.empty() ? std::string("a client not signed in") : accountId) +
-                                           ": " + why);
-                    Send(wire::Dump(wire::Refuse(r, why)));
-                    return;
-                }
-                const platform::TaskResult result = server.Write(r);
-                Send(wire::Dump(result.Succeeded() ? wire::Ok(r.id) : wire::Refuse(r, result.error)));
-                return;
-            }
             case Op::Get: {
                 if (std::string why = rules.CheckRead(caller, r.path); !why.empty()) {
                     Send(wire::Dump(wire::Refuse(r, why)));
@@ -593,6 +703,12 @@ private:
     std::string token;
     int64_t signedInAt = std::numeric_limits<int64_t>::min() / 2;
     std::map<uint64_t, std::string> listens;
+    // Writes handed to the committer and not yet answered; a frame waiting
+    // for them; reading stopped because too many are out.
+    static constexpr int kMaxWritesOut = 64;
+    int writesOut = 0;
+    std::optional<std::string> held;
+    bool paused = false;
 };
 
 void Server::Impl::Accept() {
@@ -657,7 +773,20 @@ static void ConcernedWatches(std::map<std::string, Hub::Watch>& watches, const T
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->first < b->first; });
 }
 
-void Server::Impl::Refresh(const TreePath& changed) {
+// The value of `watch` within `node`, the value read at `cover` (one of its ancestors or itself).
+static json Within(const json& node, const TreePath& cover, const TreePath& watch) {
+    const json* at = &node;
+    const auto& keys = watch.Keys();
+    for (size_t i = cover.Keys().size(); i < keys.size(); ++i) {
+        if (!at->is_object()) return json();
+        auto it = at->find(keys[i]);
+        if (it == at->end()) return json();
+        at = &*it;
+    }
+    return *at;
+}
+
+void Server::Impl::Refresh(const TreePath& changed, std::map<std::string, platform::ReadResult>* reads) {
     const auto start = std::chrono::steady_clock::now();
     struct Took {
         Metrics* metrics;
@@ -668,18 +797,33 @@ void Server::Impl::Refresh(const TreePath& changed) {
     } took{metrics.get(), start};
     std::vector<std::map<std::string, Hub::Watch>::iterator> concerned;
     ConcernedWatches(hub.watches, changed, concerned);
+    if (concerned.empty()) return;
+    // One read serves them all: the first in key order is the highest watch
+    // at or above the change, or lies below it (then the change's own node
+    // holds every one of them).
+    TreePath cover = concerned.front()->second.path;
+    if (!cover.Contains(changed)) cover = changed;
+    platform::ReadResult fresh;
+    const platform::ReadResult* read = &fresh;
+    if (reads != nullptr) {
+        auto cached = reads->find(cover.Text());
+        if (cached == reads->end()) cached = reads->emplace(cover.Text(), options.tree->Read(cover, {})).first;
+        read = &cached->second;
+    } else {
+        fresh = options.tree->Read(cover, {});
+    }
     for (auto entry : concerned) {
         Hub::Watch& watch = entry->second;
-        platform::ReadResult read = options.tree->Read(watch.path, {});
-        if (!read.Succeeded()) {
-            if (watch.lastError == read.error) continue;
-            platform::Log::Warning("server: cannot read \"" + watch.path.Text() + "\" for its listeners: " + read.error);
+        if (!read->Succeeded()) {
+            if (watch.lastError == read->error) continue;
+            platform::Log::Warning("server: cannot read \"" + watch.path.Text() + "\" for its listeners: " + read->error);
             if (metrics) metrics->StoreError();
-            watch.lastError = read.error;
+            watch.lastError = read->error;
         } else {
-            if (watch.lastError.empty() && watch.last == read.snapshot.Value()) continue;
+            json value = Within(read->snapshot.Value(), cover, watch.path);
+            if (watch.lastError.empty() && watch.last == value) continue;
             watch.lastError.clear();
-            watch.last = read.snapshot.Value();
+            watch.last = std::move(value);
         }
         // The value is serialised once and shared; only the listener id differs per message.
         const std::string message = watch.lastError.empty() ? wire::Dump(json{{"value", watch.last}})
@@ -687,6 +831,57 @@ void Server::Impl::Refresh(const TreePath& changed) {
         auto body = std::make_shared<const std::string>(message.substr(1));
         for (const auto& [connection, listener] : watch.listeners)
             connection->Send(Outgoing{"{\"event\":" + std::to_string(listener) + ",", body});
+    }
+}
+
+// The committer (committing set by the caller): every write waiting is one
+// batch for the store; the listeners hear the batch's writes in order, each
+// write's events before its answer. After a few batches with more waiting,
+// the rest goes to another I/O thread, so that this one's connections move on.
+void Server::Impl::Commit() {
+    constexpr size_t kMaxBatch = 512;
+    constexpr int kBatchesInARow = 8;
+    std::vector<QueuedWrite> batch;
+    std::vector<BatchedWrite> items;
+    std::map<std::string, platform::ReadResult> reads;
+    for (int round = 0;; ++round) {
+        batch.clear();
+        {
+            std::lock_guard lock(queueMutex);
+            if (writeQueue.empty()) {
+                committing = false;
+                return;
+            }
+            if (round == kBatchesInARow && !stopped) {
+                asio::post(io, [this] { Commit(); });
+                return;
+            }
+            while (!writeQueue.empty() && batch.size() < kMaxBatch) {
+                batch.push_back(std::move(writeQueue.front()));
+                writeQueue.pop_front();
+            }
+        }
+        items.assign(batch.size(), BatchedWrite{});
+        for (size_t i = 0; i < batch.size(); ++i) {
+            items[i].write = &batch[i].request;
+            items[i].expect = batch[i].expect;
+        }
+        options.tree->WriteBatch(items);
+        std::lock_guard lock(hub.mutex);
+        reads.clear();
+        const auto now = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const platform::TaskResult& result = items[i].result;
+            if (result.Succeeded()) {
+                Refresh(batch[i].request.path, &reads);
+                if (options.published) options.published(batch[i].request.path);
+            }
+            if (metrics) {
+                if (!result.Succeeded() && result.error != kStoredValueChanged) metrics->StoreError();
+                metrics->WriteTook(std::chrono::duration<double>(now - batch[i].queued).count());
+            }
+            if (batch[i].done) batch[i].done(result);
+        }
     }
 }
 
@@ -786,6 +981,13 @@ void Server::Stop() {
     impl->io.stop();
     for (auto& t : impl->threads) t.join();
     impl->threads.clear();
+    // The writes already taken are committed and answered (the answers go
+    // nowhere now); a committer's hand-over posted to the stopped I/O threads never runs.
+    {
+        std::lock_guard lock(impl->queueMutex);
+        impl->committing = false;
+    }
+    impl->CommitIfIdle();
     beast::error_code ec;
     impl->acceptor.close(ec);
     std::set<std::shared_ptr<Peer>> all;
