@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
@@ -212,7 +213,8 @@ public:
             if (writing) return;
             writing = true;
         }
-        asio::post(ws.get_executor(), [self = Self()] { self->WriteNext(); });
+        // On the connection's strand already (an answer to its own request) it goes out at once.
+        asio::dispatch(ws.get_executor(), [self = Self()] { self->WriteNext(); });
     }
     // An answer to the request being handled; a refusal ({"error": .., "id": ..},
     // its keys in order) counts as that operation's error.
@@ -294,31 +296,43 @@ private:
     // this connection's writes to be committed (it is then handled, and the
     // reading goes on, when the last of them is answered).
     void Go(std::string frame) {
-        if (!Handle(frame)) {
+        while (!Handle(frame)) {
+            std::lock_guard lock(flowMutex);
+            if (writesOut == 0) continue;  // answered meanwhile
             held = std::move(frame);
+            waiting = true;
             return;
         }
         sodium_memzero(frame.data(), frame.size());  // it may hold a password
-        if (writesOut >= kMaxWritesOut) {
-            paused = true;
-            return;
+        {
+            std::lock_guard lock(flowMutex);
+            if (writesOut >= kMaxWritesOut) {
+                waiting = true;
+                return;
+            }
         }
         ReadFrame();
     }
 
-    // A write of this connection was answered (on its strand).
+    // A write of this connection was answered (any thread).
     void WriteAnswered() {
-        --writesOut;
-        if (held) {
-            if (writesOut > 0) return;
-            std::string frame = std::move(*held);
-            held.reset();
-            return Go(std::move(frame));
+        bool resume = false;
+        {
+            std::lock_guard lock(flowMutex);
+            --writesOut;
+            if (waiting && (held ? writesOut == 0 : writesOut < kMaxWritesOut)) {
+                waiting = false;
+                resume = true;
+            }
         }
-        if (paused && writesOut < kMaxWritesOut) {
-            paused = false;
-            ReadFrame();
-        }
+        if (resume) asio::post(ws.get_executor(), [self = Self()] { self->Resume(); });
+    }
+
+    void Resume() {
+        if (!held) return ReadFrame();
+        std::string frame = std::move(*held);
+        held.reset();
+        Go(std::move(frame));
     }
 
     void WriteNext() {
@@ -399,7 +413,10 @@ private:
                 Send(wire::Dump(wire::Refuse(r, refused)));
                 return true;
             }
-            ++writesOut;
+            {
+                std::lock_guard lock(flowMutex);
+                ++writesOut;
+            }
             const Op op = r.op;
             const uint64_t id = r.id;
             const bool hasId = r.hasId;
@@ -419,7 +436,7 @@ private:
                                                                " at \"" + path + "\": " + result.error);
                                     self->Send(Outgoing{wire::Dump(wire::Refuse(answered, result.error)), nullptr});
                                 }
-                                asio::post(self->ws.get_executor(), [self] { self->WriteAnswered(); });
+                                self->WriteAnswered();
                             },
                             std::chrono::steady_clock::now()});
             return true;
@@ -703,12 +720,14 @@ private:
     std::string token;
     int64_t signedInAt = std::numeric_limits<int64_t>::min() / 2;
     std::map<uint64_t, std::string> listens;
-    // Writes handed to the committer and not yet answered; a frame waiting
-    // for them; reading stopped because too many are out.
+    // Writes handed to the committer and not yet answered (flowMutex; read
+    // without it on the strand, where it only ever falls meanwhile); a frame
+    // waiting for them (strand); whether the reading waits for an answer.
     static constexpr int kMaxWritesOut = 64;
-    int writesOut = 0;
+    std::mutex flowMutex;
+    std::atomic<int> writesOut{0};
     std::optional<std::string> held;
-    bool paused = false;
+    bool waiting = false;
 };
 
 void Server::Impl::Accept() {
@@ -948,7 +967,11 @@ std::unique_ptr<Server> Server::Start(ServerOptions options, std::string& error)
     }
     impl->Accept();
     const int threads = std::max(1, impl->options.threads);
-    for (int i = 0; i < threads; ++i) impl->threads.emplace_back([io = &impl->io] { io->run(); });
+    for (int i = 0; i < threads; ++i)
+        impl->threads.emplace_back([io = &impl->io] {
+            pthread_setname_np(pthread_self(), "varkun-server");  // as `top -H` and a profiler show it
+            io->run();
+        });
     return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 
