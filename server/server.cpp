@@ -6,6 +6,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
@@ -108,8 +109,12 @@ struct QueuedWrite {
 
 struct Server::Impl {
     ServerOptions options;
-    std::unique_ptr<ssl::context> tls;  // before the I/O context: its streams go first
-    asio::io_context io;
+    std::unique_ptr<ssl::context> tls;  // before the I/O contexts: their streams go first
+    // One I/O context a thread, each connection on one of them (in turn), so
+    // that a connection's work never wakes another thread; `io` also accepts.
+    asio::io_context io{1};
+    std::vector<std::unique_ptr<asio::io_context>> shards;  // the other threads' contexts
+    std::atomic<size_t> nextShard{0};
     tcp::acceptor acceptor{io};
     std::vector<std::thread> threads;
     Hub hub;
@@ -128,6 +133,10 @@ struct Server::Impl {
     std::deque<QueuedWrite> writeQueue;
     bool committing = false;
 
+    asio::io_context& Shard() {
+        const size_t i = nextShard++ % (shards.size() + 1);
+        return i == 0 ? io : *shards[i - 1];
+    }
     void Accept();
     // The listeners of the watches a change concerns hear the values read
     // after it (hub.mutex held). `reads`: the nodes read since the last
@@ -731,7 +740,7 @@ private:
 };
 
 void Server::Impl::Accept() {
-    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_accept(asio::make_strand(Shard()), [this](beast::error_code ec, tcp::socket socket) {
         if (stopped) return;
         if (!ec) {
             // Answers are small and latency matters more than packet count.
@@ -872,7 +881,7 @@ void Server::Impl::Commit() {
                 return;
             }
             if (round == kBatchesInARow && !stopped) {
-                asio::post(io, [this] { Commit(); });
+                asio::post(Shard(), [this] { Commit(); });
                 return;
             }
             while (!writeQueue.empty() && batch.size() < kMaxBatch) {
@@ -967,9 +976,12 @@ std::unique_ptr<Server> Server::Start(ServerOptions options, std::string& error)
     }
     impl->Accept();
     const int threads = std::max(1, impl->options.threads);
+    for (int i = 1; i < threads; ++i) impl->shards.push_back(std::make_unique<asio::io_context>(1));
     for (int i = 0; i < threads; ++i)
-        impl->threads.emplace_back([io = &impl->io] {
+        impl->threads.emplace_back([io = i == 0 ? &impl->io : impl->shards[static_cast<size_t>(i - 1)].get()] {
             pthread_setname_np(pthread_self(), "varkun-server");  // as `top -H` and a profiler show it
+            // Runs until Stop, also while none of its connections is open.
+            auto busy = asio::make_work_guard(*io);
             io->run();
         });
     return std::unique_ptr<Server>(new Server(std::move(impl)));
@@ -1002,6 +1014,7 @@ void Server::Stop() {
     // every connection is closed from here (a close posted to a stopping
     // context might never run, leaving clients connected to nobody).
     impl->io.stop();
+    for (auto& shard : impl->shards) shard->stop();
     for (auto& t : impl->threads) t.join();
     impl->threads.clear();
     // The writes already taken are committed and answered (the answers go
