@@ -17,7 +17,9 @@
 //   "equals": "<pattern>"  its "write" allows only a value equal to the one
 //                          stored at that path (its "$name"s are the keys the
 //                          rule's path matched; nothing stored equals nothing
-//                          written), and never a removal;
+//                          written), and never a removal; the server writes
+//                          it only while that value still holds (checked in
+//                          the write's own step, see CheckWrite's `relied`);
 //   "with": "<pattern>"    its "write" and "remove" allow only within an update
 //                          that also writes that path (itself checked as usual).
 //   The game's power copy: anyone may set Varkun/Power/<id>/Power to that
