@@ -338,6 +338,15 @@ private:
     }
 
     void Resume() {
+        {
+            std::lock_guard lock(outMutex);
+            if (finished) {
+                // The client has gone: what it sent after its writes is not done.
+                if (held) sodium_memzero(held->data(), held->size());
+                held.reset();
+                return;
+            }
+        }
         if (!held) return ReadFrame();
         std::string frame = std::move(*held);
         held.reset();
