@@ -111,9 +111,10 @@ struct Server::Impl {
     ServerOptions options;
     std::unique_ptr<ssl::context> tls;  // before the I/O contexts: their streams go first
     // One I/O context a thread, each connection on one of them (in turn), so
-    // that a connection's work never wakes another thread; `io` also accepts.
-    asio::io_context io{1};
+    // that a connection's work never wakes another thread; `io` also accepts
+    // (its pending accept holds a socket of a shard: the shards go last).
     std::vector<std::unique_ptr<asio::io_context>> shards;  // the other threads' contexts
+    asio::io_context io{1};
     std::atomic<size_t> nextShard{0};
     tcp::acceptor acceptor{io};
     std::vector<std::thread> threads;
@@ -837,27 +838,33 @@ void Server::Impl::Refresh(const TreePath& changed, std::map<std::string, platfo
     if (concerned.empty()) return;
     // One read serves them all: the first in key order is the highest watch
     // at or above the change, or lies below it (then the change's own node
-    // holds every one of them).
+    // holds every one of them). A change of the whole tree (another process
+    // may have changed anything) with no listener on the root reads each
+    // listened node instead of the tree; so does a failed read, so that each
+    // listener hears its own node's error.
     TreePath cover = concerned.front()->second.path;
     if (!cover.Contains(changed)) cover = changed;
-    platform::ReadResult fresh;
-    const platform::ReadResult* read = &fresh;
-    if (reads != nullptr) {
-        auto cached = reads->find(cover.Text());
-        if (cached == reads->end()) cached = reads->emplace(cover.Text(), options.tree->Read(cover, {})).first;
-        read = &cached->second;
-    } else {
-        fresh = options.tree->Read(cover, {});
-    }
+    const bool alone = cover.IsRoot() && !concerned.front()->second.path.IsRoot();
+    auto readAt = [&](const TreePath& at) -> const platform::ReadResult& {
+        auto cached = reads->find(at.Text());
+        if (cached == reads->end()) cached = reads->emplace(at.Text(), options.tree->Read(at, {})).first;
+        return cached->second;
+    };
+    std::map<std::string, platform::ReadResult> local;
+    if (reads == nullptr) reads = &local;
+    const platform::ReadResult* together = alone ? nullptr : &readAt(cover);
+    if (together != nullptr && !together->Succeeded()) together = nullptr;
     for (auto entry : concerned) {
         Hub::Watch& watch = entry->second;
+        const platform::ReadResult* read = together != nullptr ? together : &readAt(watch.path);
+        const TreePath& base = together != nullptr ? cover : watch.path;
         if (!read->Succeeded()) {
             if (watch.lastError == read->error) continue;
             platform::Log::Warning("server: cannot read \"" + watch.path.Text() + "\" for its listeners: " + read->error);
             if (metrics) metrics->StoreError();
             watch.lastError = read->error;
         } else {
-            json value = Within(read->snapshot.Value(), cover, watch.path);
+            json value = Within(read->snapshot.Value(), base, watch.path);
             if (watch.lastError.empty() && watch.last == value) continue;
             watch.lastError.clear();
             watch.last = std::move(value);
@@ -906,7 +913,6 @@ void Server::Impl::Commit() {
         options.tree->WriteBatch(items);
         std::lock_guard lock(hub.mutex);
         reads.clear();
-        const auto now = std::chrono::steady_clock::now();
         for (size_t i = 0; i < batch.size(); ++i) {
             const platform::TaskResult& result = items[i].result;
             if (result.Succeeded()) {
@@ -915,7 +921,8 @@ void Server::Impl::Commit() {
             }
             if (metrics) {
                 if (!result.Succeeded() && result.error != kStoredValueChanged) metrics->StoreError();
-                metrics->WriteTook(std::chrono::duration<double>(now - batch[i].queued).count());
+                const auto took = std::chrono::steady_clock::now() - batch[i].queued;  // queued, committed, told
+                metrics->WriteTook(std::chrono::duration<double>(took).count());
             }
             if (batch[i].done) batch[i].done(result);
         }
