@@ -358,8 +358,9 @@ std::string EmbeddedTreeDatabase::Run(const char* sql) {
 
 void EmbeddedTreeDatabase::ApplyBatch(std::span<TreeBatchWrite> writes) {
     std::lock_guard<std::mutex> lock(mutex);
+    const std::string open = CheckOpen(TreePath());  // the file, once for the batch
     for (TreeBatchWrite& w : writes) {
-        w.error = CheckOpen(w.path);
+        w.error = !open.empty() ? open : w.path.Valid() ? std::string() : w.path.Error();
         w.unmet = false;
     }
     // A failure that ends the whole transaction (SQLite rolls back by itself
