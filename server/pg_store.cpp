@@ -268,20 +268,21 @@ std::string PgPool::Prepare() {
 
 // --- the tree -----------------------------------------------------------------
 
-platform::TaskResult PgTreeStore::Write(const wire::Request& w) {
+platform::TaskResult PgTreeStore::Write(const wire::Request& w, std::span<const Precondition> expect) {
     if (!w.path.Valid()) return platform::TaskResult::Fault(w.path.Error());
     // A connection that died while idle fails its first statement: once more on a new one.
     for (int attempt = 0;; ++attempt) {
         std::string error;
         PgPool::Lease c = pool->Take(error);
         if (!c) return platform::TaskResult::Fault(error);
-        platform::TaskResult r = WriteOn(c.get(), w);
+        platform::TaskResult r = WriteOn(c.get(), w, expect);
         if (r.Succeeded() || attempt > 0 || PQstatus(c.get()) == CONNECTION_OK) return r;
         pool->DropIdle();
     }
 }
 
-platform::TaskResult PgTreeStore::WriteOn(PGconn* connection, const wire::Request& w) {
+platform::TaskResult PgTreeStore::WriteOn(PGconn* connection, const wire::Request& w,
+                                          std::span<const Precondition> expect) {
 
     json value = w.value;
     if (w.op == wire::Op::Timestamp) {
@@ -322,6 +323,11 @@ platform::TaskResult PgTreeStore::WriteOn(PGconn* connection, const wire::Reques
     // Four statements: begin, clear, insert with the notification, commit.
     Transaction txn(connection);
     if (!txn.Begun()) return platform::TaskResult::Fault(Why(connection, nullptr));
+    for (const Precondition& p : expect) {
+        bool holds = false;
+        if (std::string why = Holds(connection, p, holds); !why.empty()) return platform::TaskResult::Fault(why);
+        if (!holds) return platform::TaskResult::Fault(kStoredValueChanged);
+    }
     std::vector<const std::vector<std::string>*> cleared;
     for (const auto& [keys, v] : changes) cleared.push_back(&keys);
     if (std::string why = Clear(connection, cleared); !why.empty()) return platform::TaskResult::Fault(why);
@@ -332,6 +338,33 @@ platform::TaskResult PgTreeStore::WriteOn(PGconn* connection, const wire::Reques
     if (!Ok(n)) return platform::TaskResult::Fault(Why(connection, n));
     if (std::string why = txn.Commit(); !why.empty()) return platform::TaskResult::Fault(why);
     return platform::TaskResult::Ok();
+}
+
+// Whether `expected` holds, read inside the write's transaction and kept so
+// until it ends: a leaf's row is locked (any write that changes the leaf
+// deletes that row first, so it waits for this transaction, or this read
+// waits for it and then finds the row gone); a node with children has rows a
+// concurrent write could add beside, so the table is locked against writers.
+std::string PgTreeStore::Holds(PGconn* c, const Precondition& expected, bool& holds) {
+    holds = false;
+    if (!expected.path.Valid() || expected.path.IsRoot() || expected.value.is_null()) return {};
+    const std::string parent = expected.path.Parent().Text(), name(expected.path.Key());
+    if (!expected.value.is_object()) {
+        Result r = Run(c, "SELECT value FROM varkun_tree WHERE parent = $1 AND name = $2 FOR UPDATE",
+                       {parent.c_str(), name.c_str()});
+        if (!Ok(r)) return Why(c, r);
+        if (PQntuples(r.get()) != 1) return {};
+        json stored;
+        if (!ReadStoredLeaf(Text(r, 0, 0), stored).empty()) return {};
+        holds = stored == expected.value;
+        return {};
+    }
+    Result lock = Run(c, "LOCK TABLE varkun_tree IN SHARE ROW EXCLUSIVE MODE");
+    if (!Ok(lock)) return Why(c, lock);
+    platform::ReadResult read = ReadOn(c, expected.path, {});
+    if (!read.Succeeded()) return read.error;
+    holds = read.snapshot.Value() == expected.value;
+    return {};
 }
 
 namespace {

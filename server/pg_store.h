@@ -72,13 +72,15 @@ private:
 class PgTreeStore final : public TreeStore {
 public:
     explicit PgTreeStore(std::shared_ptr<PgPool> pool) : pool(std::move(pool)) {}
-    platform::TaskResult Write(const platform::wire::Request& write) override;
+    using TreeStore::Write;
+    platform::TaskResult Write(const platform::wire::Request& write, std::span<const Precondition> expect) override;
     platform::ReadResult Read(const platform::TreePath& path, const platform::QueryOptions& query) override;
     // Text each process puts before the path in its notifications, to skip its own.
     std::string origin;
 
 private:
-    platform::TaskResult WriteOn(PGconn* c, const platform::wire::Request& write);
+    platform::TaskResult WriteOn(PGconn* c, const platform::wire::Request& write, std::span<const Precondition> expect);
+    std::string Holds(PGconn* c, const Precondition& expected, bool& holds);
     platform::ReadResult ReadOn(PGconn* c, const platform::TreePath& path, const platform::QueryOptions& query);
     std::shared_ptr<PgPool> pool;
 };

@@ -243,7 +243,7 @@ static std::vector<std::string> Bound(const std::vector<std::string>& pattern, c
 }
 
 bool AccessRules::Compares(const Grant& g, const std::vector<std::string>& keys, bool removal,
-                           const Written& written) const {
+                           const Written& written, std::vector<Precondition>& compared) const {
     if (!g.with.empty()) {
         const std::vector<std::string> needed = Bound(g.with, g.pattern, keys);
         if (written.siblings == nullptr ||
@@ -253,8 +253,10 @@ bool AccessRules::Compares(const Grant& g, const std::vector<std::string>& keys,
     if (!g.equals.empty()) {
         if (removal || written.value == nullptr || written.stored == nullptr || !*written.stored) return false;
         const std::vector<std::string> at = Bound(g.equals, g.pattern, keys);
-        std::optional<json> value = (*written.stored)(platform::TreePath::Parse(Join(at, at.size())));
+        platform::TreePath where = platform::TreePath::Parse(Join(at, at.size()));
+        std::optional<json> value = (*written.stored)(where);
         if (!value || value->is_null() || *value != *written.value) return false;
+        compared.push_back({std::move(where), std::move(*value)});
     }
     return true;
 }
@@ -262,18 +264,24 @@ bool AccessRules::Compares(const Grant& g, const std::vector<std::string>& keys,
 std::string AccessRules::CheckOne(const Caller& caller, const std::vector<std::string>& keys, Op op,
                                   bool removal, const Written& written) const {
     const bool timestamp = op == Op::Timestamp;
-    for (const auto& g : grants)
-        for (size_t n = 0; n <= keys.size(); ++n) {
-            if (!Matches(g.pattern, keys, n)) continue;
-            const bool narrowed = !g.equals.empty() || !g.with.empty();
-            if (narrowed && !Compares(g, keys, removal, written)) continue;
-            if (Allows(caller, g.write, g.pattern, keys, timestamp)) {
-                // "timestamp" grants the server time only.
-                if (g.write == "timestamp" && !timestamp) continue;
+    // The plain grants first: a write they allow depends on no stored value.
+    std::vector<Precondition> compared;
+    for (const bool narrowedPass : {false, true})
+        for (const auto& g : grants)
+            for (size_t n = 0; n <= keys.size(); ++n) {
+                if (!Matches(g.pattern, keys, n)) continue;
+                const bool narrowed = !g.equals.empty() || !g.with.empty();
+                if (narrowed != narrowedPass) continue;
+                compared.clear();
+                if (narrowed && !Compares(g, keys, removal, written, compared)) continue;
+                const bool allowed = Allows(caller, g.write, g.pattern, keys, timestamp)
+                                         ? g.write != "timestamp" || timestamp  // "timestamp" grants the server time only
+                                         : removal && Allows(caller, g.remove, g.pattern, keys, timestamp);
+                if (!allowed) continue;
+                if (written.relied != nullptr)
+                    for (Precondition& p : compared) written.relied->push_back(std::move(p));
                 return {};
             }
-            if (removal && Allows(caller, g.remove, g.pattern, keys, timestamp)) return {};
-        }
     if (caller.accountId.empty()) return "permission denied: sign in to write \"" + Join(keys, keys.size()) + "\"";
     return "permission denied: account " + caller.accountId + " may not " + (removal ? "remove" : "write") + " \"" +
            Join(keys, keys.size()) + "\"";
@@ -341,7 +349,7 @@ std::string AccessRules::Validate(std::vector<std::string>& keys, const json& va
 }
 
 std::string AccessRules::CheckWrite(const Caller& caller, const platform::wire::Request& w,
-                                    const StoredValue& stored) const {
+                                    const StoredValue& stored, std::vector<Precondition>* relied) const {
     std::vector<std::string> keys = w.path.Keys();
     // Every path the request writes, for the grants that need a companion write.
     std::vector<std::vector<std::string>> siblings{keys};
@@ -353,7 +361,8 @@ std::string AccessRules::CheckWrite(const Caller& caller, const platform::wire::
         }
     }
     const json timestampValue = int64_t{1};
-    Written written{&w.value, &siblings, &stored};
+    if (relied != nullptr) relied->clear();
+    Written written{&w.value, &siblings, &stored, relied};
     if (w.op == Op::Timestamp) written.value = &timestampValue;
     // Ancestors of what is written must be free to hold children.
     for (size_t n = 0; n < keys.size(); ++n) {

@@ -17,7 +17,9 @@
 //   "equals": "<pattern>"  its "write" allows only a value equal to the one
 //                          stored at that path (its "$name"s are the keys the
 //                          rule's path matched; nothing stored equals nothing
-//                          written), and never a removal;
+//                          written), and never a removal; the server writes
+//                          it only while that value still holds (checked in
+//                          the write's own step, see CheckWrite's `relied`);
 //   "with": "<pattern>"    its "write" and "remove" allow only within an update
 //                          that also writes that path (itself checked as usual).
 //   The game's power copy: anyone may set Varkun/Power/<id>/Power to that
@@ -41,6 +43,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/services/remote_protocol.h"
+#include "server/tree_store.h"
 
 namespace server {
 
@@ -67,8 +70,11 @@ public:
     // Empty when allowed; otherwise the reason.
     std::string CheckRead(const Caller& caller, const platform::TreePath& path) const;
     // `stored` answers the grants that compare with stored data ("equals"); without it they never allow.
+    // When the write is allowed only through such a comparison, `relied` (if
+    // given) receives each stored value it relied on: the store must write it
+    // only while they still hold (TreeStore::Write's preconditions).
     std::string CheckWrite(const Caller& caller, const platform::wire::Request& write,
-                           const StoredValue& stored = {}) const;
+                           const StoredValue& stored = {}, std::vector<Precondition>* relied = nullptr) const;
 
 private:
     enum class Type { None, Node, String, Int, Long, Number };
@@ -82,6 +88,7 @@ private:
         const nlohmann::json* value = nullptr;           // the new value (null: a removal)
         const std::vector<std::vector<std::string>>* siblings = nullptr;  // every path the request writes
         const StoredValue* stored = nullptr;
+        std::vector<Precondition>* relied = nullptr;  // where the comparisons a permission rests on go
     };
     struct Check {
         std::vector<std::string> pattern;
@@ -94,7 +101,8 @@ private:
                 const std::vector<std::string>& keys, bool timestampWrite) const;
     std::string CheckOne(const Caller& caller, const std::vector<std::string>& keys, platform::wire::Op op,
                          bool removal, const Written& written) const;
-    bool Compares(const Grant& g, const std::vector<std::string>& keys, bool removal, const Written& written) const;
+    bool Compares(const Grant& g, const std::vector<std::string>& keys, bool removal, const Written& written,
+                  std::vector<Precondition>& compared) const;
     std::string Validate(std::vector<std::string>& keys, const nlohmann::json& value) const;
     const Check* Most(const std::vector<std::string>& keys) const;
 

@@ -5,6 +5,8 @@
 #include <openssl/ssl.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
@@ -18,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <deque>
 #include <limits>
 #include <map>
@@ -87,14 +90,32 @@ struct Hub {
         std::string lastError;
         std::set<std::pair<std::shared_ptr<Peer>, uint64_t>> listeners;
     };
-    std::mutex mutex;  // held across a write and its fan-out, so events keep the writes' order
+    // Held while listeners are added or dropped and while the committed
+    // writes are told to them (one batch after the other, in commit order), so
+    // events keep the writes' order; never across a store write.
+    std::mutex mutex;
     std::map<std::string, Watch> watches;
+};
+
+// A permitted write waiting for the committer.
+struct QueuedWrite {
+    wire::Request request;
+    std::vector<Precondition> expect;
+    // Runs on the committer once the write is committed (or failed), after
+    // its listener events were sent.
+    std::function<void(const platform::TaskResult&)> done;
+    std::chrono::steady_clock::time_point queued;
 };
 
 struct Server::Impl {
     ServerOptions options;
-    std::unique_ptr<ssl::context> tls;  // before the I/O context: its streams go first
-    asio::io_context io;
+    std::unique_ptr<ssl::context> tls;  // before the I/O contexts: their streams go first
+    // One I/O context a thread, each connection on one of them (in turn), so
+    // that a connection's work never wakes another thread; `io` also accepts
+    // (its pending accept holds a socket of a shard: the shards go last).
+    std::vector<std::unique_ptr<asio::io_context>> shards;  // the other threads' contexts
+    asio::io_context io{1};
+    std::atomic<size_t> nextShard{0};
     tcp::acceptor acceptor{io};
     std::vector<std::thread> threads;
     Hub hub;
@@ -104,22 +125,52 @@ struct Server::Impl {
     std::unique_ptr<SignInLimiter> limiter;
     std::unique_ptr<Metrics> metrics;  // null when the options turn counting off
 
+    // Writes wait here for the committer: the thread that queues a write
+    // while nobody commits becomes it, takes every write waiting as one batch,
+    // has the store commit them together, then tells the listeners and
+    // answers each in order; the writes queued meanwhile are its next batch.
+    // One committer at a time, so batches are told in their commit order.
+    std::mutex queueMutex;
+    std::deque<QueuedWrite> writeQueue;
+    bool committing = false;
+
+    asio::io_context& Shard() {
+        const size_t i = nextShard++ % (shards.size() + 1);
+        return i == 0 ? io : *shards[i - 1];
+    }
     void Accept();
-    void Refresh(const TreePath& changed);  // with hub.mutex held
+    // The listeners of the watches a change concerns hear the values read
+    // after it (hub.mutex held). `reads`: the nodes read since the last
+    // commit, each read once for a whole batch (null: read afresh).
+    void Refresh(const TreePath& changed, std::map<std::string, platform::ReadResult>* reads = nullptr);
+    void Enqueue(QueuedWrite write) {
+        bool lead;
+        {
+            std::lock_guard lock(queueMutex);
+            writeQueue.push_back(std::move(write));
+            lead = !committing;
+            committing = true;
+        }
+        if (lead) Commit();
+    }
+    // Becomes the committer when writes wait and nobody commits them.
+    void CommitIfIdle() {
+        {
+            std::lock_guard lock(queueMutex);
+            if (committing || writeQueue.empty()) return;
+            committing = true;
+        }
+        Commit();
+    }
+    void Commit();
     // Applies a permitted write and tells the listeners, before it returns.
     platform::TaskResult Write(const wire::Request& write) {
-        const auto start = std::chrono::steady_clock::now();
-        std::lock_guard lock(hub.mutex);
-        platform::TaskResult result = options.tree->Write(write);
-        if (result.Succeeded()) {
-            Refresh(write.path);
-            if (options.published) options.published(write.path);
-        }
-        if (metrics) {
-            if (!result.Succeeded()) metrics->StoreError();
-            metrics->WriteTook(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
-        return result;
+        std::promise<platform::TaskResult> answer;
+        auto result = answer.get_future();
+        Enqueue({write, {}, [&answer](const platform::TaskResult& r) { answer.set_value(r); },
+                 std::chrono::steady_clock::now()});
+        while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) CommitIfIdle();
+        return result.get();
     }
     void Forget(const std::shared_ptr<Peer>& c);
     size_t Open() {
@@ -140,6 +191,9 @@ public:
     template <class... Args>
     Connection(Server::Impl& server, std::string peer, Args&&... args)
         : server(server), peer(std::move(peer)), ws(std::forward<Args>(args)...) {}
+    ~Connection() override {
+        if (held) sodium_memzero(held->data(), held->size());
+    }
 
     void Start() {
         if constexpr (kTls) {
@@ -169,7 +223,8 @@ public:
             if (writing) return;
             writing = true;
         }
-        asio::post(ws.get_executor(), [self = Self()] { self->WriteNext(); });
+        // On the connection's strand already (an answer to its own request) it goes out at once.
+        asio::dispatch(ws.get_executor(), [self = Self()] { self->WriteNext(); });
     }
     // An answer to the request being handled; a refusal ({"error": .., "id": ..},
     // its keys in order) counts as that operation's error.
@@ -241,12 +296,62 @@ private:
             self->buffer.consume(bytes);
             if (!self->ws.got_text()) {
                 self->Send(wire::Dump(wire::Refuse(wire::Request(), "messages are JSON text")));
-            } else {
-                self->Handle(frame);
+                return self->ReadFrame();
             }
-            sodium_memzero(frame.data(), frame.size());  // it may hold a password
-            self->ReadFrame();
+            self->Go(std::move(frame));
         });
+    }
+
+    // Handles a frame and reads the next one, unless the frame must wait for
+    // this connection's writes to be committed (it is then handled, and the
+    // reading goes on, when the last of them is answered).
+    void Go(std::string frame) {
+        while (!Handle(frame)) {
+            std::lock_guard lock(flowMutex);
+            if (writesOut == 0) continue;  // answered meanwhile
+            held = std::move(frame);
+            waiting = true;
+            return;
+        }
+        sodium_memzero(frame.data(), frame.size());  // it may hold a password
+        {
+            std::lock_guard lock(flowMutex);
+            if (writesOut >= kMaxWritesOut) {
+                waiting = true;
+                return;
+            }
+        }
+        ReadFrame();
+    }
+
+    // A write of this connection was answered (any thread).
+    void WriteAnswered() {
+        bool resume = false;
+        {
+            std::lock_guard lock(flowMutex);
+            --writesOut;
+            if (waiting && (held ? writesOut == 0 : writesOut < kMaxWritesOut)) {
+                waiting = false;
+                resume = true;
+            }
+        }
+        if (resume) asio::post(ws.get_executor(), [self = Self()] { self->Resume(); });
+    }
+
+    void Resume() {
+        {
+            std::lock_guard lock(outMutex);
+            if (finished) {
+                // The client has gone: what it sent after its writes is not done.
+                if (held) sodium_memzero(held->data(), held->size());
+                held.reset();
+                return;
+            }
+        }
+        if (!held) return ReadFrame();
+        std::string frame = std::move(*held);
+        held.reset();
+        Go(std::move(frame));
     }
 
     void WriteNext() {
@@ -295,44 +400,85 @@ private:
 
     // --- requests ------------------------------------------------------------
 
-    void Handle(const std::string& frame) {
+    // False when the request must wait until this connection's writes are
+    // answered (nothing was done, nothing counted).
+    bool Handle(const std::string& frame) {
         wire::Request r;
         std::string why = wire::ParseRequest(frame, r);
+        const bool isWrite = r.op == Op::Set || r.op == Op::Timestamp || r.op == Op::Update || r.op == Op::Remove;
+        // Writes follow each other into the committer's queue; anything else
+        // (a read above all) comes after the answers of the writes before it.
+        if (writesOut > 0 && !(why.empty() && isWrite)) return false;
+        const Caller caller{accountId};
+        const AccessRules& rules = *server.options.rules;
+        std::vector<Precondition> relied;
+        if (why.empty() && isWrite) {
+            bool readsStore = false;
+            const StoredValue stored = [this, &readsStore](const platform::TreePath& p) -> std::optional<nlohmann::json> {
+                readsStore = true;
+                if (writesOut > 0) return std::nullopt;
+                platform::ReadResult read = server.options.tree->Read(p, {});
+                if (!read.Succeeded()) return std::nullopt;
+                return read.snapshot.Value();
+            };
+            std::string refused = rules.CheckWrite(caller, r, stored, &relied);
+            // A rule that compares with stored data reads it once this connection's own writes are in.
+            if (readsStore && writesOut > 0) return false;
+            handling = r.op;
+            if (server.metrics) server.metrics->Request(r.op);
+            if (!refused.empty()) {
+                platform::Log::Warning("server: refused " + std::string(wire::OpName(r.op)) + " at \"" +
+                                       r.path.Text() + "\" by " + Account() + ": " + refused);
+                Send(wire::Dump(wire::Refuse(r, refused)));
+                return true;
+            }
+            {
+                std::lock_guard lock(flowMutex);
+                ++writesOut;
+            }
+            const Op op = r.op;
+            const uint64_t id = r.id;
+            const bool hasId = r.hasId;
+            const std::string path = r.path.Text();
+            server.Enqueue({std::move(r), std::move(relied),
+                            [self = Self(), op, id, hasId, path](const platform::TaskResult& result) {
+                                if (result.Succeeded()) {
+                                    self->Send(Outgoing{wire::Dump(wire::Ok(id)), nullptr});
+                                } else {
+                                    wire::Request answered;
+                                    answered.op = op;
+                                    answered.id = id;
+                                    answered.hasId = hasId;
+                                    if (self->server.metrics) self->server.metrics->Error(op);
+                                    if (result.error == kStoredValueChanged)
+                                        platform::Log::Warning("server: refused " + std::string(wire::OpName(op)) +
+                                                               " at \"" + path + "\": " + result.error);
+                                    self->Send(Outgoing{wire::Dump(wire::Refuse(answered, result.error)), nullptr});
+                                }
+                                self->WriteAnswered();
+                            },
+                            std::chrono::steady_clock::now()});
+            return true;
+        }
         handling = r.op;
         if (server.metrics) why.empty() ? server.metrics->Request(r.op) : server.metrics->BadMessage();
         if (!why.empty()) {
             if (frame.size() <= wire::kMaxRequestBytes)
                 platform::Log::Warning("server: refused a message" + Who() + ": " + why);
             Send(wire::Dump(wire::Refuse(r, why)));
-            return;
+            return true;
         }
-        const Caller caller{accountId};
-        const AccessRules& rules = *server.options.rules;
+        HandleRead(r, caller, rules);
+        return true;
+    }
+
+    std::string Account() const { return accountId.empty() ? std::string("a client not signed in") : accountId; }
+
+    void HandleRead(wire::Request& r, const Caller& caller, const AccessRules& rules) {
         switch (r.op) {
             case Op::Ready:
                 Send(wire::Dump(wire::Ok(r.id)));
                 return;
-            case Op::Set:
-            case Op::Timestamp:
-            case Op::Update:
-            case Op::Remove: {
-                const StoredValue stored = [this](const platform::TreePath& p) -> std::optional<nlohmann::json> {
-                    platform::ReadResult read = server.options.tree->Read(p, {});
-                    if (!read.Succeeded()) return std::nullopt;
-                    return read.snapshot.Value();
-                };
-                if (std::string why = rules.CheckWrite(caller, r, stored); !why.empty()) {
-                    platform::Log::Warning("server: refused " + std::string(wire::OpName(r.op)) + " at \"" +
-                                           r.path.Text() + "\" by " +
-                                           (accountId.empty() ? std::string("a client not signed in") : accountId) +
-                                           ": " + why);
-                    Send(wire::Dump(wire::Refuse(r, why)));
-                    return;
-                }
-                const platform::TaskResult result = server.Write(r);
-                Send(wire::Dump(result.Succeeded() ? wire::Ok(r.id) : wire::Refuse(r, result.error)));
-                return;
-            }
             case Op::Get: {
                 if (std::string why = rules.CheckRead(caller, r.path); !why.empty()) {
                     Send(wire::Dump(wire::Refuse(r, why)));
@@ -593,10 +739,18 @@ private:
     std::string token;
     int64_t signedInAt = std::numeric_limits<int64_t>::min() / 2;
     std::map<uint64_t, std::string> listens;
+    // Writes handed to the committer and not yet answered (flowMutex; read
+    // without it on the strand, where it only ever falls meanwhile); a frame
+    // waiting for them (strand); whether the reading waits for an answer.
+    static constexpr int kMaxWritesOut = 64;
+    std::mutex flowMutex;
+    std::atomic<int> writesOut{0};
+    std::optional<std::string> held;
+    bool waiting = false;
 };
 
 void Server::Impl::Accept() {
-    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_accept(asio::make_strand(Shard()), [this](beast::error_code ec, tcp::socket socket) {
         if (stopped) return;
         if (!ec) {
             // Answers are small and latency matters more than packet count.
@@ -657,7 +811,20 @@ static void ConcernedWatches(std::map<std::string, Hub::Watch>& watches, const T
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->first < b->first; });
 }
 
-void Server::Impl::Refresh(const TreePath& changed) {
+// The value of `watch` within `node`, the value read at `cover` (one of its ancestors or itself).
+static json Within(const json& node, const TreePath& cover, const TreePath& watch) {
+    const json* at = &node;
+    const auto& keys = watch.Keys();
+    for (size_t i = cover.Keys().size(); i < keys.size(); ++i) {
+        if (!at->is_object()) return json();
+        auto it = at->find(keys[i]);
+        if (it == at->end()) return json();
+        at = &*it;
+    }
+    return *at;
+}
+
+void Server::Impl::Refresh(const TreePath& changed, std::map<std::string, platform::ReadResult>* reads) {
     const auto start = std::chrono::steady_clock::now();
     struct Took {
         Metrics* metrics;
@@ -668,18 +835,39 @@ void Server::Impl::Refresh(const TreePath& changed) {
     } took{metrics.get(), start};
     std::vector<std::map<std::string, Hub::Watch>::iterator> concerned;
     ConcernedWatches(hub.watches, changed, concerned);
+    if (concerned.empty()) return;
+    // One read serves them all: the first in key order is the highest watch
+    // at or above the change, or lies below it (then the change's own node
+    // holds every one of them). A change of the whole tree (another process
+    // may have changed anything) with no listener on the root reads each
+    // listened node instead of the tree; so does a failed read, so that each
+    // listener hears its own node's error.
+    TreePath cover = concerned.front()->second.path;
+    if (!cover.Contains(changed)) cover = changed;
+    const bool alone = cover.IsRoot() && !concerned.front()->second.path.IsRoot();
+    auto readAt = [&](const TreePath& at) -> const platform::ReadResult& {
+        auto cached = reads->find(at.Text());
+        if (cached == reads->end()) cached = reads->emplace(at.Text(), options.tree->Read(at, {})).first;
+        return cached->second;
+    };
+    std::map<std::string, platform::ReadResult> local;
+    if (reads == nullptr) reads = &local;
+    const platform::ReadResult* together = alone ? nullptr : &readAt(cover);
+    if (together != nullptr && !together->Succeeded()) together = nullptr;
     for (auto entry : concerned) {
         Hub::Watch& watch = entry->second;
-        platform::ReadResult read = options.tree->Read(watch.path, {});
-        if (!read.Succeeded()) {
-            if (watch.lastError == read.error) continue;
-            platform::Log::Warning("server: cannot read \"" + watch.path.Text() + "\" for its listeners: " + read.error);
+        const platform::ReadResult* read = together != nullptr ? together : &readAt(watch.path);
+        const TreePath& base = together != nullptr ? cover : watch.path;
+        if (!read->Succeeded()) {
+            if (watch.lastError == read->error) continue;
+            platform::Log::Warning("server: cannot read \"" + watch.path.Text() + "\" for its listeners: " + read->error);
             if (metrics) metrics->StoreError();
-            watch.lastError = read.error;
+            watch.lastError = read->error;
         } else {
-            if (watch.lastError.empty() && watch.last == read.snapshot.Value()) continue;
+            json value = Within(read->snapshot.Value(), base, watch.path);
+            if (watch.lastError.empty() && watch.last == value) continue;
             watch.lastError.clear();
-            watch.last = read.snapshot.Value();
+            watch.last = std::move(value);
         }
         // The value is serialised once and shared; only the listener id differs per message.
         const std::string message = watch.lastError.empty() ? wire::Dump(json{{"value", watch.last}})
@@ -687,6 +875,57 @@ void Server::Impl::Refresh(const TreePath& changed) {
         auto body = std::make_shared<const std::string>(message.substr(1));
         for (const auto& [connection, listener] : watch.listeners)
             connection->Send(Outgoing{"{\"event\":" + std::to_string(listener) + ",", body});
+    }
+}
+
+// The committer (committing set by the caller): every write waiting is one
+// batch for the store; the listeners hear the batch's writes in order, each
+// write's events before its answer. After a few batches with more waiting,
+// the rest goes to another I/O thread, so that this one's connections move on.
+void Server::Impl::Commit() {
+    constexpr size_t kMaxBatch = 512;
+    constexpr int kBatchesInARow = 8;
+    std::vector<QueuedWrite> batch;
+    std::vector<BatchedWrite> items;
+    std::map<std::string, platform::ReadResult> reads;
+    for (int round = 0;; ++round) {
+        batch.clear();
+        {
+            std::lock_guard lock(queueMutex);
+            if (writeQueue.empty()) {
+                committing = false;
+                return;
+            }
+            if (round == kBatchesInARow && !stopped) {
+                asio::post(Shard(), [this] { Commit(); });
+                return;
+            }
+            while (!writeQueue.empty() && batch.size() < kMaxBatch) {
+                batch.push_back(std::move(writeQueue.front()));
+                writeQueue.pop_front();
+            }
+        }
+        items.assign(batch.size(), BatchedWrite{});
+        for (size_t i = 0; i < batch.size(); ++i) {
+            items[i].write = &batch[i].request;
+            items[i].expect = batch[i].expect;
+        }
+        options.tree->WriteBatch(items);
+        std::lock_guard lock(hub.mutex);
+        reads.clear();
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const platform::TaskResult& result = items[i].result;
+            if (result.Succeeded()) {
+                Refresh(batch[i].request.path, &reads);
+                if (options.published) options.published(batch[i].request.path);
+            }
+            if (metrics) {
+                if (!result.Succeeded() && result.error != kStoredValueChanged) metrics->StoreError();
+                const auto took = std::chrono::steady_clock::now() - batch[i].queued;  // queued, committed, told
+                metrics->WriteTook(std::chrono::duration<double>(took).count());
+            }
+            if (batch[i].done) batch[i].done(result);
+        }
     }
 }
 
@@ -753,7 +992,14 @@ std::unique_ptr<Server> Server::Start(ServerOptions options, std::string& error)
     }
     impl->Accept();
     const int threads = std::max(1, impl->options.threads);
-    for (int i = 0; i < threads; ++i) impl->threads.emplace_back([io = &impl->io] { io->run(); });
+    for (int i = 1; i < threads; ++i) impl->shards.push_back(std::make_unique<asio::io_context>(1));
+    for (int i = 0; i < threads; ++i)
+        impl->threads.emplace_back([io = i == 0 ? &impl->io : impl->shards[static_cast<size_t>(i - 1)].get()] {
+            pthread_setname_np(pthread_self(), "varkun-server");  // as `top -H` and a profiler show it
+            // Runs until Stop, also while none of its connections is open.
+            auto busy = asio::make_work_guard(*io);
+            io->run();
+        });
     return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 
@@ -784,8 +1030,16 @@ void Server::Stop() {
     // every connection is closed from here (a close posted to a stopping
     // context might never run, leaving clients connected to nobody).
     impl->io.stop();
+    for (auto& shard : impl->shards) shard->stop();
     for (auto& t : impl->threads) t.join();
     impl->threads.clear();
+    // The writes already taken are committed and answered (the answers go
+    // nowhere now); a committer's hand-over posted to the stopped I/O threads never runs.
+    {
+        std::lock_guard lock(impl->queueMutex);
+        impl->committing = false;
+    }
+    impl->CommitIfIdle();
     beast::error_code ec;
     impl->acceptor.close(ec);
     std::set<std::shared_ptr<Peer>> all;

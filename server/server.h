@@ -6,10 +6,27 @@
 //   answers and listener events leave in the order they were made. A write's
 //   listener events (to every connection listening on the node or around it,
 //   this one included) are sent before the write's answer.
+// - Writes: a connection's writes follow each other into one queue without
+//   waiting for their answers; anything else it sends after a write (and a
+//   write whose rule compares with stored data) waits for that write's answer
+//   (so a read sees the connection's own writes). The
+//   thread that queues a write while nobody commits takes every waiting write
+//   of every connection as one batch, the store commits the batch (SQLite: one
+//   transaction, a savepoint a write), then the listeners hear the writes in
+//   order and each write is answered. A write is answered only once it is
+//   committed; one that fails fails alone. Reads run beside the writes.
+// - A write allowed only because its value equals stored data (a rule's
+//   "equals") is applied only while that data still holds the value it was
+//   checked against, in the same step as the write; otherwise it is refused
+//   (kStoredValueChanged) and changes nothing.
 // - Listeners: one subscription a (connection, listener id); the server reads
-//   a listened node again after each write that touches it, or after a change
+//   the store once after each write (the highest listened node around the
+//   written one holds every value its listeners need), or after a change
 //   reported by Changed() (another server process on the same database), and
-//   sends the value only when it differs from the last one sent.
+//   sends a listened value only when it differs from the last one sent; it is
+//   serialised once for all the listeners of the node. Writes committed
+//   together are read together, after their commit: a listener hears the
+//   value a batch left, not each step inside it.
 // - Every tree operation passes the access rules first; a refused one changes
 //   nothing, answers with the reason and is logged with the account id.
 // - Sign-in and re-authentication failures are limited (sign_in_limits.h);
@@ -37,7 +54,7 @@ namespace server {
 struct ServerOptions {
     std::string address = "127.0.0.1";
     uint16_t port = 0;  // 0: any free port (see Server::Port)
-    int threads = 4;
+    int threads = 4;  // I/O threads, each serving its share of the connections
     std::shared_ptr<TreeStore> tree;
     std::shared_ptr<Accounts> accounts;
     std::shared_ptr<const AccessRules> rules;  // null: the game's defaults

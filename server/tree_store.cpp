@@ -1,54 +1,128 @@
 #include "server/tree_store.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <optional>
 
+#include "platform/engine/dispatch.h"
 #include "platform/services/embedded_tree_database.h"
 
 namespace server {
 
 using platform::wire::Op;
 
-DatabaseTreeStore::DatabaseTreeStore(
-    std::function<std::shared_ptr<platform::TreeDatabase>(platform::MainThreadQueue&)> open)
-    : db(open(queue)) {}
-
-platform::TaskResult DatabaseTreeStore::Write(const platform::wire::Request& r) {
-    std::lock_guard lock(mutex);
-    std::optional<platform::TaskResult> answer;
-    auto done = [&](const platform::TaskResult& t) { answer = t; };
-    switch (r.op) {
-        case Op::Set: db->Set(r.path, r.value, done); break;
-        case Op::Timestamp: db->SetServerTimestamp(r.path, done); break;
-        case Op::Update: db->Update(r.path, r.value, done); break;
-        case Op::Remove: db->Remove(r.path, done); break;
-        default: return platform::TaskResult::Fault("not a write");
-    }
-    queue.Drain();
-    return answer ? *answer : platform::TaskResult::Fault("the store gave no answer");
+void TreeStore::WriteBatch(std::span<BatchedWrite> writes) {
+    for (BatchedWrite& w : writes) w.result = Write(*w.write, w.expect);
 }
 
-platform::ReadResult DatabaseTreeStore::Read(const platform::TreePath& path, const platform::QueryOptions& query) {
-    std::lock_guard lock(mutex);
-    std::optional<platform::ReadResult> answer;
-    db->Get(path, query, [&](const platform::ReadResult& r) { answer = r; });
-    queue.Drain();
-    return answer ? *answer : platform::ReadResult{platform::TaskResult::Fault("the store gave no answer"), {}};
-}
+namespace {
 
-std::shared_ptr<TreeStore> OpenSqliteTree(const std::filesystem::path& file, std::string& error) {
-    std::shared_ptr<platform::EmbeddedTreeDatabase> opened;
-    auto store = std::make_shared<DatabaseTreeStore>([&](platform::MainThreadQueue& q) {
-        platform::EmbeddedTreeOptions o;
-        o.file = file;
-        o.queue = &q;
-        opened = platform::EmbeddedTreeDatabase::Open(o);
-        return opened;
-    });
-    if (!opened->IsOpen()) {
-        error = opened->OpenError();
-        return nullptr;
+// The SQLite store: one connection writes (a batch in one commit), the others
+// read beside it, which the write-ahead journal allows without waiting for
+// the writer. Every operation finishes inside the call; each connection has a
+// private queue for the answers, drained right away.
+class SqliteTreeStore final : public TreeStore {
+public:
+    platform::TaskResult Write(const platform::wire::Request& write, std::span<const Precondition> expect) override {
+        BatchedWrite one{&write, expect, {}};
+        WriteBatch(std::span<BatchedWrite>(&one, 1));
+        return one.result;
     }
-    return store;
+
+    void WriteBatch(std::span<BatchedWrite> writes) override {
+        std::vector<platform::TreeBatchWrite> batch(writes.size());
+        for (size_t i = 0; i < writes.size(); ++i) {
+            const platform::wire::Request& r = *writes[i].write;
+            platform::TreeBatchWrite& b = batch[i];
+            b.path = r.path;
+            b.value = &r.value;
+            switch (r.op) {
+                case Op::Set: b.kind = platform::TreeBatchWrite::Kind::Set; break;
+                case Op::Timestamp: b.kind = platform::TreeBatchWrite::Kind::Timestamp; break;
+                case Op::Update: b.kind = platform::TreeBatchWrite::Kind::Update; break;
+                case Op::Remove: b.kind = platform::TreeBatchWrite::Kind::Remove; break;
+                default: b.kind = platform::TreeBatchWrite::Kind::Set; b.value = nullptr; break;
+            }
+            for (const Precondition& p : writes[i].expect) b.expect.emplace_back(p.path, p.value);
+        }
+        writer->ApplyBatch(batch);
+        for (size_t i = 0; i < writes.size(); ++i) {
+            const platform::wire::Request& r = *writes[i].write;
+            const bool isWrite = r.op == Op::Set || r.op == Op::Timestamp || r.op == Op::Update || r.op == Op::Remove;
+            if (!isWrite) writes[i].result = platform::TaskResult::Fault("not a write");
+            else if (batch[i].unmet) writes[i].result = platform::TaskResult::Fault(kStoredValueChanged);
+            else if (!batch[i].error.empty()) writes[i].result = platform::TaskResult::Fault(batch[i].error);
+            else writes[i].result = platform::TaskResult::Ok();
+        }
+    }
+
+    platform::ReadResult Read(const platform::TreePath& path, const platform::QueryOptions& query) override {
+        Reader& reader = Take();
+        std::optional<platform::ReadResult> answer;
+        reader.db->Get(path, query, [&](const platform::ReadResult& r) { answer = r; });
+        reader.queue.Drain();
+        Give(reader);
+        return answer ? std::move(*answer)
+                      : platform::ReadResult{platform::TaskResult::Fault("the store gave no answer"), {}};
+    }
+
+    // Null with `error` filled when the file cannot serve.
+    static std::shared_ptr<SqliteTreeStore> Open(const std::filesystem::path& file, size_t readers, std::string& error) {
+        auto store = std::shared_ptr<SqliteTreeStore>(new SqliteTreeStore());
+        auto open = [&](platform::MainThreadQueue& queue) {
+            platform::EmbeddedTreeOptions o;
+            o.file = file;
+            o.queue = &queue;
+            auto db = platform::EmbeddedTreeDatabase::Open(o);
+            if (!db->IsOpen() && error.empty()) error = db->OpenError();
+            return db->IsOpen() ? db : nullptr;
+        };
+        store->writer = open(store->writerQueue);
+        if (!store->writer) return nullptr;
+        for (size_t i = 0; i < std::max<size_t>(1, readers); ++i) {
+            auto r = std::make_unique<Reader>();
+            r->db = open(r->queue);
+            if (!r->db) return nullptr;
+            store->idle.push_back(r.get());
+            store->readers.push_back(std::move(r));
+        }
+        return store;
+    }
+
+private:
+    struct Reader {
+        platform::MainThreadQueue queue;
+        std::shared_ptr<platform::EmbeddedTreeDatabase> db;
+    };
+    SqliteTreeStore() = default;
+
+    Reader& Take() {
+        std::unique_lock lock(mutex);
+        freed.wait(lock, [&] { return !idle.empty(); });
+        Reader* r = idle.back();
+        idle.pop_back();
+        return *r;
+    }
+    void Give(Reader& r) {
+        {
+            std::lock_guard lock(mutex);
+            idle.push_back(&r);
+        }
+        freed.notify_one();
+    }
+
+    platform::MainThreadQueue writerQueue;  // nothing is posted there: the writer has no listeners
+    std::shared_ptr<platform::EmbeddedTreeDatabase> writer;
+    std::vector<std::unique_ptr<Reader>> readers;
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::vector<Reader*> idle;
+};
+
+}  // namespace
+
+std::shared_ptr<TreeStore> OpenSqliteTree(const std::filesystem::path& file, std::string& error, size_t readers) {
+    return SqliteTreeStore::Open(file, readers, error);
 }
 
 }  // namespace server

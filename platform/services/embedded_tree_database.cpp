@@ -309,7 +309,14 @@ std::string EmbeddedTreeDatabase::Write(const TreePath& path, WriteKind kind, co
     std::string error;
     sqlite::Transaction txn(*connection, true, error);
     if (!txn.Begun()) return error;
+    if (std::string why = Apply(path, kind, value); !why.empty()) return why;
+    if (!txn.Commit(error)) return error;
+    return {};
+}
 
+std::string EmbeddedTreeDatabase::Apply(const TreePath& path, WriteKind kind, const json& value) {
+    if (kind == WriteKind::Merge && !value.is_object()) return "update needs an object of children";
+    std::string error;
     // A leaf at the node or above it gives way to the children written below it.
     const bool addsBelow = kind == WriteKind::Replace
                                ? !value.is_null()
@@ -337,8 +344,95 @@ std::string EmbeddedTreeDatabase::Write(const TreePath& path, WriteKind kind, co
             if (std::string why = ReplaceNode(child, *it, scratch); !why.empty()) return why;
         }
     }
-    if (!txn.Commit(error)) return error;
     return {};
+}
+
+std::string EmbeddedTreeDatabase::Run(const char* sql) {
+    std::string error;
+    sqlite::Statement* s = connection->Prepare(sql, error);
+    if (s == nullptr) return error;
+    const int rc = s->Step();
+    s->Reset();
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? std::string() : connection->Error();
+}
+
+void EmbeddedTreeDatabase::ApplyBatch(std::span<TreeBatchWrite> writes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string open = CheckOpen(TreePath());  // the file, once for the batch
+    for (TreeBatchWrite& w : writes) {
+        w.error = !open.empty() ? open : w.path.Valid() ? std::string() : w.path.Error();
+        w.unmet = false;
+    }
+    // A failure that ends the whole transaction (SQLite rolls back by itself
+    // after some errors, a full disk among them) drops that write and starts
+    // again with the others; each round drops one, so this ends.
+    std::vector<bool> done(writes.size());
+    for (size_t i = 0; i < writes.size(); ++i) done[i] = !writes[i].error.empty();
+    for (;;) {
+        std::string error;
+        sqlite::Transaction txn(*connection, true, error);
+        if (!txn.Begun()) {
+            for (size_t i = 0; i < writes.size(); ++i)
+                if (!done[i]) writes[i].error = error;
+            return;
+        }
+        bool again = false;
+        for (size_t i = 0; i < writes.size() && !again; ++i) {
+            if (done[i]) continue;
+            TreeBatchWrite& w = writes[i];
+            if (std::string why = Run("SAVEPOINT batch_write"); !why.empty()) {
+                w.error = why;
+                done[i] = again = true;
+                break;
+            }
+            std::string why;
+            for (const auto& [at, expected] : w.expect) {
+                json stored;
+                why = at.Valid() ? ReadNode(at, stored) : at.Error();
+                if (why.empty() && stored != expected) {
+                    w.unmet = true;
+                    why = "the value at " + Quoted(at) + " changed";
+                }
+                if (!why.empty()) break;
+            }
+            if (why.empty()) {
+                switch (w.kind) {
+                    case TreeBatchWrite::Kind::Set:
+                        why = w.value ? Apply(w.path, WriteKind::Replace, *w.value) : "no value to set";
+                        break;
+                    case TreeBatchWrite::Kind::Timestamp:
+                        why = Apply(w.path, WriteKind::Replace, json(options.clock()));
+                        break;
+                    case TreeBatchWrite::Kind::Update:
+                        why = w.value ? Apply(w.path, WriteKind::Merge, *w.value) : "update needs an object of children";
+                        break;
+                    case TreeBatchWrite::Kind::Remove:
+                        why = Apply(w.path, WriteKind::Replace, json());
+                        break;
+                }
+            }
+            if (why.empty()) {
+                why = Run("RELEASE batch_write");
+            } else if (sqlite3_get_autocommit(connection->Handle()) == 0) {
+                if (std::string undo = Run("ROLLBACK TO batch_write"); undo.empty()) undo = Run("RELEASE batch_write");
+            }
+            if (!why.empty()) {
+                w.error = why;
+                done[i] = true;
+                // The transaction is gone: what the earlier writes did went with it.
+                if (sqlite3_get_autocommit(connection->Handle()) != 0) again = true;
+            }
+        }
+        if (again) continue;
+        if (!txn.Commit(error)) {
+            for (size_t i = 0; i < writes.size(); ++i)
+                if (!done[i]) writes[i].error = error;
+            return;
+        }
+        break;
+    }
+    for (TreeBatchWrite& w : writes)
+        if (w.error.empty()) HearWrite(w.path);
 }
 
 void EmbeddedTreeDatabase::AfterWrite(const TreePath& path, const std::string& error, WriteCallback done) {
@@ -351,6 +445,10 @@ void EmbeddedTreeDatabase::AfterWrite(const TreePath& path, const std::string& e
         });
     }
     if (!error.empty()) return;
+    HearWrite(path);
+}
+
+void EmbeddedTreeDatabase::HearWrite(const TreePath& path) {
     for (auto& [handle, listener] : listeners) {
         if (listener.path.Contains(path) || path.Contains(listener.path)) Refresh(handle, listener);
     }

@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,18 @@ struct EmbeddedTreeOptions {
     nlohmann::json initialTree;
 };
 
+// One write of EmbeddedTreeDatabase::ApplyBatch.
+struct TreeBatchWrite {
+    enum class Kind { Set, Timestamp, Update, Remove };
+    Kind kind = Kind::Set;
+    TreePath path;
+    const nlohmann::json* value = nullptr;  // Set and Update
+    // Written only while each of these paths holds exactly that value (null: nothing stored).
+    std::vector<std::pair<TreePath, nlohmann::json>> expect;
+    std::string error;  // after the call: empty when the write is committed
+    bool unmet = false;  // after the call: an expectation did not hold, nothing was written
+};
+
 class EmbeddedTreeDatabase final : public TreeDatabase {
 public:
     static std::shared_ptr<EmbeddedTreeDatabase> Open(EmbeddedTreeOptions options);
@@ -72,6 +85,14 @@ public:
     const std::string& OpenError() const { return openError; }
     // Polls for commits of other connections and calls the listeners whose node changed.
     void Pump();
+    // Applies the writes in their order inside the call, in one transaction
+    // and one commit; each write has its own savepoint, so one that fails (or
+    // whose expectation does not hold) changes nothing and the others go on.
+    // The expectations are read in the write's own transaction, which holds
+    // the store's write lock: no other writer can change them in between. A
+    // write whose error is empty is committed, as durable as a single Set.
+    // Listeners hear each applied write.
+    void ApplyBatch(std::span<TreeBatchWrite> writes);
 
     void CheckReadiness(ReadinessCallback done) override;
     void Set(const TreePath& path, const nlohmann::json& value, WriteCallback done) override;
@@ -98,6 +119,9 @@ private:
     // All below run with `mutex` held.
     std::string CheckOpen(const TreePath& path) const;
     std::string Write(const TreePath& path, WriteKind kind, const nlohmann::json& value);
+    std::string Apply(const TreePath& path, WriteKind kind, const nlohmann::json& value);  // inside a transaction
+    std::string Run(const char* sql);
+    void HearWrite(const TreePath& path);
     void StartWith(const nlohmann::json& tree);
     std::string ReplaceNode(const TreePath& path, const nlohmann::json& value, std::vector<Leaf>& scratch);
     std::string ReadNode(const TreePath& path, nlohmann::json& out);

@@ -65,6 +65,7 @@ struct TestServer {
         auto tree = std::make_shared<PgTreeStore>(pool);
         tree->origin = NewSessionToken().substr(0, 16);
         o.tree = tree;
+        t->tree = tree;
         AccountOptions a;
         a.MinimumCost();
         o.accounts = std::make_shared<PgAccounts>(pool, a);

@@ -235,6 +235,39 @@ TEST(EmbeddedTreeDatabase, FullStoreRefusesTheWriteAndKeepsEarlierData) {
     EXPECT_EQ(after.snapshot.Value(), json({{"u1", {{"Level", 7}}}}));
 }
 
+// A batch that fills the store: the write that does not fit fails alone, the
+// writes before and after it in the same batch are committed.
+TEST(EmbeddedTreeDatabase, ABatchThatFillsTheStoreLosesOnlyTheWriteThatDoesNotFit) {
+    TempDir dir;
+    MainThreadQueue queue;
+    auto db = OpenStore(dir / "store.db", queue, 64 * 1024);
+    ASSERT_TRUE(db->IsOpen()) << db->OpenError();
+    json big = json::object();
+    for (int i = 0; i < 2000; ++i) big["p" + std::to_string(i)] = {{"Name", std::string(100, 'n')}, {"Level", i}};
+    const json seven = 7, eight = 8;
+    std::vector<TreeBatchWrite> batch(4);
+    batch[0].path = TreePath::Parse("Varkun/Scores/u1/Level");
+    batch[0].value = &seven;
+    batch[1].kind = TreeBatchWrite::Kind::Update;
+    batch[1].path = TreePath::Parse("Varkun/Scores");
+    batch[1].value = &big;
+    batch[2].kind = TreeBatchWrite::Kind::Timestamp;
+    batch[2].path = TreePath::Parse("TimeSetter/Time");
+    batch[3].path = TreePath::Parse("Varkun/Scores/u2/Level");
+    batch[3].value = &eight;
+    batch[3].expect = {{TreePath::Parse("Varkun/Scores/u1/Level"), seven}};
+    db->ApplyBatch(batch);
+    EXPECT_EQ(batch[0].error, "");
+    EXPECT_NE(batch[1].error.find("full"), std::string::npos) << batch[1].error;
+    EXPECT_EQ(batch[2].error, "");
+    EXPECT_EQ(batch[3].error, "");
+
+    auto other = OpenStore(dir / "store.db", queue);  // what another connection finds committed
+    EXPECT_EQ(Read(queue, other->GetReference("Varkun/Scores")).snapshot.Value(),
+              json({{"u1", {{"Level", 7}}}, {"u2", {{"Level", 8}}}}));
+    EXPECT_EQ(Read(queue, other->GetReference("TimeSetter/Time")).snapshot.Text(), "1700000000000");
+}
+
 TEST(EmbeddedTreeDatabase, ManyListenersAndClientsOnOneFileStayConsistent) {
     // Several clients in one process writing the shared slot: every listener
     // ends on the last value written, whoever wrote it.
