@@ -532,10 +532,18 @@ float EvaluateTokens(const std::vector<Token>& tokens) {
 }
 
 // A clause value as the evaluator would read it from its written text (see PushValue).
-double SlotValue(float value) {
+[[gnu::noinline]] double SlotValueWritten(float value) {
     if (!std::isfinite(value)) return 0.0;
     const double magnitude = ReadBack(std::fabs(value));
     return std::signbit(value) ? -magnitude : magnitude;
+}
+
+// The common case first: a whole number below 2^24 (of either sign, -0
+// included) reads back as itself.
+inline double SlotValue(float value) {
+    if (std::fabs(value) < 16777216.0f && static_cast<float>(static_cast<int32_t>(value)) == value)
+        return static_cast<double>(value);
+    return SlotValueWritten(value);
 }
 
 float EvaluatePieces(const PieceSink& sink, Level& level) {
@@ -615,6 +623,25 @@ public:
     // A rewritten argument, evaluated.
     float Number(const Step& argument) {
         if (argument.planned) return Planned(argument);
+        return Rewritten(argument);
+    }
+
+    // What Number gives for a planned step: the same rewriting step counted,
+    // the same clauses read in the same order, the same arithmetic.
+    float Planned(const Step& step) {
+        const int n = Formula::NUM_ITERATIONS;
+        Formula::NUM_ITERATIONS = n + 1;
+        if (n > Formula::MAX_ITERATIONS) return -1.0f;  // the step writes -1
+        double values[Step::kMaxSlots];
+        const size_t count = step.slots.size();
+        const Plan* const* slots = step.slots.data();
+        for (size_t i = 0; i < count; ++i) values[i] = SlotValue(OneNumber(*slots[i]));
+        return static_cast<float>(step.program.Run(values));
+    }
+
+private:
+    // Number for a step that is not planned: rewritten to tokens (or text) and evaluated.
+    [[gnu::noinline]] float Rewritten(const Step& argument) {
         EnterLevel level;
         if (!argument.mayWriteText) {
             level->tokens.clear();
@@ -627,18 +654,6 @@ public:
         PieceSink sink{level->pieces, level->text};
         ParseFormula(argument, sink);
         return EvaluatePieces(sink, *level);
-    }
-
-private:
-    // What Number gives for a planned step: the same rewriting step counted,
-    // the same clauses read in the same order, the same arithmetic.
-    float Planned(const Step& step) {
-        const int n = Formula::NUM_ITERATIONS;
-        Formula::NUM_ITERATIONS = n + 1;
-        if (n > Formula::MAX_ITERATIONS) return -1.0f;  // the step writes -1
-        double values[Step::kMaxSlots];
-        for (size_t i = 0; i < step.slots.size(); ++i) values[i] = SlotValue(OneNumber(*step.slots[i]));
-        return static_cast<float>(step.program.Run(values));
     }
 
     float OneNumber(const Plan& plan) const {
@@ -655,15 +670,17 @@ private:
     // again whenever that component builds its data anew).
     static float ReadStat(const Plan& plan, Stats* who, Stats* other) {
         if (!who) return 0.0f;
-        Plan::Resolved& cached = plan.resolved;
-        RuntimeStatData* record =
-            cached.who == who && cached.generation == who->IndexGeneration() ? cached.record : nullptr;
-        if (!record) {
-            record = who->FindStat(plan.name);
-            if (!record) return 0.0f;  // logged by the look-up, as every time
-            cached = Plan::Resolved{who, who->IndexGeneration(), record};
-        }
-        return who->GetStat(*record, other);
+        const Plan::Resolved& cached = plan.resolved;
+        if (cached.who == who && cached.generation == who->IndexGeneration())
+            return who->GetStat(*cached.record, other);
+        RuntimeStatData* record = Resolve(plan, who);
+        return record ? who->GetStat(*record, other) : 0.0f;  // a miss is logged by the look-up, as every time
+    }
+
+    [[gnu::noinline]] static RuntimeStatData* Resolve(const Plan& plan, Stats* who) {
+        RuntimeStatData* record = who->FindStat(plan.name);
+        if (record) plan.resolved = Plan::Resolved{who, who->IndexGeneration(), record};
+        return record;
     }
 
     template <class Sink>
@@ -821,17 +838,26 @@ public:
     Calculating& operator=(const Calculating&) = delete;
 };
 
-const CompiledFormula& CompiledOf(const Formula& formula, std::shared_ptr<const CompiledFormula>& cache) {
-    if (!cache || cache->source != formula.formula) {
-        auto made = std::make_shared<CompiledFormula>();
-        made->source = formula.formula;
-        for (const char c : formula.formula)
-            if (c != ' ') made->text += c;
-        if (!made->text.empty()) made->step = Compile(made->text);
-        if (cache && calculating > 0) retired.push_back(std::move(cache));
-        cache = std::move(made);
-    }
+[[gnu::noinline]] const CompiledFormula& Recompile(const Formula& formula,
+                                                   std::shared_ptr<const CompiledFormula>& cache) {
+    auto made = std::make_shared<CompiledFormula>();
+    made->source = formula.formula;
+    for (const char c : formula.formula)
+        if (c != ' ') made->text += c;
+    if (!made->text.empty()) made->step = Compile(made->text);
+    if (cache && calculating > 0) retired.push_back(std::move(cache));
+    cache = std::move(made);
     return *cache;
+}
+
+// The plan of the formula's text as it reads now: the text is public and may
+// have been changed in place, so it is compared in full every time.
+inline const CompiledFormula& CompiledOf(const Formula& formula, std::shared_ptr<const CompiledFormula>& cache) {
+    const CompiledFormula* plan = cache.get();
+    const std::string& text = formula.formula;
+    if (plan && plan->source.size() == text.size() && std::memcmp(plan->source.data(), text.data(), text.size()) == 0)
+        return *plan;
+    return Recompile(formula, cache);
 }
 
 }  // namespace

@@ -275,8 +275,10 @@ protected:
 private:
     void Initialise();
     RuntimeStatData* LookupStat(std::string_view name);
+    [[gnu::noinline]] RuntimeStatData* LookupStatInTables(std::string_view name);
     RuntimeAttrData* LookupAttr(std::string_view name);
     float Evaluate(RuntimeStatData& data, Stats* target);
+    [[gnu::noinline]] static float ReadsItself(const RuntimeStatData& data);
     void WriteStatBase(std::string_view stat, bool informCallbacks, const std::function<float(float)>& change);
     void WriteAttr(std::string_view attribute, bool informCallbacks, const std::function<float(float)>& change);
     void Reclamp(const std::string& attrId);
