@@ -10,6 +10,7 @@
 // tokens never change shape runs as a program made once (see PlanStep).
 #include "stats/formula.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -99,7 +100,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 struct CharTable {
     bool math[256] = {};
     bool name[256] = {};
+    bool split[256] = {};  // what the split into terms looks at
     constexpr CharTable() {
+        for (const char c : std::string_view("+-*/()[]")) split[static_cast<unsigned char>(c)] = true;
         for (const char c : std::string_view("0123456789+-/*.()")) math[static_cast<unsigned char>(c)] = true;
         for (int c = 'a'; c <= 'z'; ++c) name[c] = true;
         for (int c = 'A'; c <= 'Z'; ++c) name[c] = true;
@@ -126,7 +129,55 @@ bool IsVarName(std::string_view text) {
     return true;
 }
 
+// Positions in the text being planned, found once for the whole text: a
+// deeply nested text would otherwise be scanned again at every level of its
+// plan. Every view planned lies in that text, except the "0" a leading minus
+// reads as (which never needs these).
+class TextIndex {
+public:
+    void Build(std::string_view text) {
+        const size_t n = text.size();
+        base = text.data();
+        size = n;
+        closing.assign(n, kNone);
+        nextSpace.assign(n + 1, static_cast<uint32_t>(n));
+        nextComma.assign(n + 1, static_cast<uint32_t>(n));
+        lastBracket.assign(n, 0);
+        std::vector<uint32_t> open;
+        for (size_t i = 0; i < n; ++i) {
+            if (text[i] == '(') open.push_back(static_cast<uint32_t>(i));
+            else if (text[i] == ')' && !open.empty()) closing[open.back()] = static_cast<uint32_t>(i), open.pop_back();
+            lastBracket[i] = text[i] == ']' ? static_cast<uint32_t>(i + 1) : i ? lastBracket[i - 1] : 0;
+        }
+        for (size_t i = n; i-- > 0;) {
+            nextSpace[i] = IsSpace(text[i]) ? static_cast<uint32_t>(i) : nextSpace[i + 1];
+            nextComma[i] = text[i] == ',' ? static_cast<uint32_t>(i) : nextComma[i + 1];
+        }
+    }
+    void Clear() { base = nullptr, size = 0; }
+    // The offset of `view` in the text, or npos when it lies elsewhere.
+    size_t Offset(std::string_view view) const {
+        if (!base || view.data() < base || view.data() + view.size() > base + size) return std::string_view::npos;
+        return static_cast<size_t>(view.data() - base);
+    }
+    static constexpr uint32_t kNone = UINT32_MAX;
+    std::vector<uint32_t> closing;      // the ')' that closes the '(' at i, or kNone
+    std::vector<uint32_t> nextSpace;    // the first whitespace at or after i
+    std::vector<uint32_t> nextComma;    // the first ',' at or after i
+    std::vector<uint32_t> lastBracket;  // one past the last ']' at or before i; 0 for none
+
+private:
+    const char* base = nullptr;
+    size_t size = 0;
+};
+
+TextIndex planning;  // the text Recompile is planning
+
 size_t MatchingParenthesis(std::string_view text) {
+    if (const size_t at = planning.Offset(text); at != std::string_view::npos) {
+        const uint32_t close = planning.closing[at];
+        return close != TextIndex::kNone && close < at + text.size() ? close - at : std::string_view::npos;
+    }
     int depth = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '(') ++depth;
@@ -168,6 +219,7 @@ void SplitClauses(std::string_view text, std::vector<Term>& terms) {
     bool needsEvaluation = false;
     for (size_t i = start; i < text.size(); ++i) {
         const char c = text[i];
+        if (!kChars.split[static_cast<unsigned char>(c)]) continue;
         switch (c) {
             case '+':
             case '-':
@@ -313,19 +365,28 @@ bool Recognise(std::string_view content, Plan& plan) {
     // ']' they reach; the clause needs at least one character inside (and,
     // with two arguments, a comma with a character on either side).
     const size_t inside = keyword->opening.size();
+    const size_t at = planning.Offset(content);
     size_t end = inside;
-    while (end < content.size() && !IsSpace(content[end])) ++end;
     size_t close = std::string_view::npos;
-    for (size_t j = end; j-- > inside + 1;) {
-        if (content[j] == ']') {
-            close = j;
-            break;
+    if (at != std::string_view::npos) {
+        end = std::min<size_t>(planning.nextSpace[at + inside] - at, content.size());
+        const uint32_t last = end >= inside + 2 ? planning.lastBracket[at + end - 1] : 0;
+        if (last != 0 && last - 1 >= at + inside + 1) close = last - 1 - at;
+    } else {
+        while (end < content.size() && !IsSpace(content[end])) ++end;
+        for (size_t j = end; j-- > inside + 1;) {
+            if (content[j] == ']') {
+                close = j;
+                break;
+            }
         }
     }
     if (close == std::string_view::npos) return false;
     if (keyword->twoArguments) {
         bool comma = false;
-        for (size_t c = inside + 1; c + 2 <= close && !comma; ++c) comma = content[c] == ',';
+        if (at != std::string_view::npos) comma = close >= inside + 3 && planning.nextComma[at + inside + 1] + 2 <= at + close;
+        else
+            for (size_t c = inside + 1; c + 2 <= close && !comma; ++c) comma = content[c] == ',';
         if (!comma) return false;
     }
     const std::string_view argument = content.substr(inside, close - inside);
@@ -844,7 +905,13 @@ public:
     made->source = formula.formula;
     for (const char c : formula.formula)
         if (c != ' ') made->text += c;
-    if (!made->text.empty()) made->step = Compile(made->text);
+    if (!made->text.empty()) {
+        struct Planning {
+            explicit Planning(std::string_view text) { planning.Build(text); }
+            ~Planning() { planning.Clear(); }
+        } during(made->text);
+        made->step = Compile(made->text);
+    }
     if (cache && calculating > 0) retired.push_back(std::move(cache));
     cache = std::move(made);
     return *cache;
