@@ -689,7 +689,7 @@ public:
 
     // What Number gives for a planned step: the same rewriting step counted,
     // the same clauses read in the same order, the same arithmetic.
-    float Planned(const Step& step) {
+    [[gnu::always_inline]] float Planned(const Step& step) {
         const int n = Formula::NUM_ITERATIONS;
         Formula::NUM_ITERATIONS = n + 1;
         if (n > Formula::MAX_ITERATIONS) return -1.0f;  // the step writes -1
@@ -948,7 +948,8 @@ float Formula::CalculateFast(float value, Stats* origin, Stats* target) const {
     if (!plan.step) return 0.0f;
     const Calculating guard;
     const FormulaData data{value, table, origin, target};
-    return Runner(data).Number(*plan.step);
+    Runner runner(data);
+    return plan.step->planned ? runner.Planned(*plan.step) : runner.Number(*plan.step);
 }
 
 std::string Formula::RewriteFast(float value, Stats* origin, Stats* target) const {

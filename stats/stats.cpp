@@ -199,7 +199,10 @@ float Stats::ReadsItself(const RuntimeStatData& data) {
 }
 
 float Stats::GetStat(std::string_view stat, Stats* target) {
-    RuntimeStatData* data = LookupStat(stat);
+    // LookupStat, spelled out: the most frequent read of all takes no extra call.
+    RequireInit(false);
+    RuntimeStatData* data = statByName.Find(stat);
+    if (!data) data = LookupStatInTables(stat);
     return data ? Evaluate(*data, target) : 0.0f;
 }
 
