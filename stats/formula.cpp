@@ -135,47 +135,137 @@ bool IsVarName(std::string_view text) {
 // reads as (which never needs these).
 class TextIndex {
 public:
+    // Short texts (every authored formula) are cheaper to scan at each level
+    // than to index first.
+    static constexpr size_t kFrom = 256;
+
     void Build(std::string_view text) {
         const size_t n = text.size();
         base = text.data();
         size = n;
-        closing.assign(n, kNone);
-        nextSpace.assign(n + 1, static_cast<uint32_t>(n));
-        nextComma.assign(n + 1, static_cast<uint32_t>(n));
-        lastBracket.assign(n, 0);
-        std::vector<uint32_t> open;
-        for (size_t i = 0; i < n; ++i) {
-            if (text[i] == '(') open.push_back(static_cast<uint32_t>(i));
-            else if (text[i] == ')' && !open.empty()) closing[open.back()] = static_cast<uint32_t>(i), open.pop_back();
-            lastBracket[i] = text[i] == ']' ? static_cast<uint32_t>(i + 1) : i ? lastBracket[i - 1] : 0;
+        const auto N = static_cast<uint32_t>(n);
+        parenClose.assign(n + 1, kNone);
+        lastBracket.assign(n + 1, 0);
+        depth.assign(n + 1, 0);
+        enclosingClose.assign(n + 1, N);
+        operatorsBefore.assign(n + 1, 0);
+        closeOf.assign(n + 1, N);
+        operatorDepth.clear();
+        parens.clear();
+        open.clear();
+        uint32_t operatorCount = 0, last = 0, deepest = 0;
+        for (uint32_t i = 0; i < N; ++i) {
+            const auto d = static_cast<uint32_t>(open.size());
+            depth[i] = d;
+            enclosingClose[i] = d ? open.back() : kNone;  // the opener for now; its closing below
+            operatorsBefore[i] = operatorCount;
+            lastBracket[i] = last;
+            switch (text[i]) {
+                case '+':
+                case '-':
+                case '*':
+                case '/':
+                    ++operatorCount;
+                    operatorDepth.push_back(d);
+                    break;
+                case '(':
+                    parens.push_back(i);
+                    [[fallthrough]];
+                case '[':
+                    open.push_back(i);
+                    if (d + 1 > deepest) deepest = d + 1;
+                    break;
+                case ')':
+                    if (!parens.empty()) parenClose[parens.back()] = i, parens.pop_back();
+                    [[fallthrough]];
+                case ']':
+                    if (d && text[open.back()] == (text[i] == ')' ? '(' : '[')) closeOf[open.back()] = i, open.pop_back();
+                    if (text[i] == ']') last = i + 1;
+                    break;
+                default:
+                    break;
+            }
         }
+        depth[n] = static_cast<uint32_t>(open.size());
+        enclosingClose[n] = open.empty() ? kNone : open.back();
+        operatorsBefore[n] = operatorCount;
+        lastBracket[n] = last;
+        for (size_t i = 0; i <= n; ++i) enclosingClose[i] = enclosingClose[i] == kNone ? N : closeOf[enclosingClose[i]];
+        // The operators' positions by depth, each depth's in order.
+        levelStart.assign(deepest + 2, 0);
+        for (const uint32_t d : operatorDepth) ++levelStart[d + 1];
+        for (size_t d = 1; d < levelStart.size(); ++d) levelStart[d] += levelStart[d - 1];
+        operatorAt.assign(operatorCount, 0);
+        fill.assign(levelStart.begin(), levelStart.end());
+        for (uint32_t i = 0, k = 0; i < N; ++i) {
+            const char c = text[i];
+            if (c == '+' || c == '-' || c == '*' || c == '/') operatorAt[fill[operatorDepth[k++]]++] = i;
+        }
+        nextBlank.assign(n + 1, N);
+        nextComma.assign(n + 1, N);
         for (size_t i = n; i-- > 0;) {
-            nextSpace[i] = IsSpace(text[i]) ? static_cast<uint32_t>(i) : nextSpace[i + 1];
+            nextBlank[i] = IsSpace(text[i]) ? static_cast<uint32_t>(i) : nextBlank[i + 1];
             nextComma[i] = text[i] == ',' ? static_cast<uint32_t>(i) : nextComma[i + 1];
         }
     }
     void Clear() { base = nullptr, size = 0; }
-    // The offset of `view` in the text, or npos when it lies elsewhere.
+    // The offset of `view` in the indexed text, or npos when it lies elsewhere
+    // (or no text is indexed).
     size_t Offset(std::string_view view) const {
-        if (!base || view.data() < base || view.data() + view.size() > base + size) return std::string_view::npos;
-        return static_cast<size_t>(view.data() - base);
+        const auto from = reinterpret_cast<uintptr_t>(base), at = reinterpret_cast<uintptr_t>(view.data());
+        if (!base || at < from || at + view.size() > from + size) return std::string_view::npos;
+        return static_cast<size_t>(at - from);
     }
+
+    // The split into terms of `text` from `start` on (see SplitClauses), read
+    // off the scan of the whole text: that scan holds, below the brackets
+    // open where `text` begins, the same brackets as a scan of `text` alone,
+    // as long as `text` does not close one of those. False in that case, and
+    // for text that lies elsewhere: it is then scanned by itself.
+    bool Split(std::string_view text, size_t start, std::vector<Term>& terms) const {
+        const size_t at = Offset(text);
+        if (at == std::string_view::npos) return false;
+        const size_t from = at + start, end = at + text.size();
+        if (enclosingClose[from] < end) return false;
+        const uint32_t d = depth[from];
+        const uint32_t* first = operatorAt.data() + levelStart[d];
+        const uint32_t* stop = operatorAt.data() + levelStart[d + 1];
+        size_t termStart = from;
+        for (const uint32_t* it = std::lower_bound(first, stop, from); it != stop && *it < end; ++it) {
+            const size_t i = *it;
+            terms.push_back({text.substr(termStart - at, i - termStart), base[i],
+                             operatorsBefore[i] != operatorsBefore[termStart]});
+            termStart = i + 1;
+        }
+        terms.push_back({text.substr(termStart - at), 0, operatorsBefore[end] != operatorsBefore[termStart]});
+        return true;
+    }
+
     static constexpr uint32_t kNone = UINT32_MAX;
-    std::vector<uint32_t> closing;      // the ')' that closes the '(' at i, or kNone
-    std::vector<uint32_t> nextSpace;    // the first whitespace at or after i
-    std::vector<uint32_t> nextComma;    // the first ',' at or after i
-    std::vector<uint32_t> lastBracket;  // one past the last ']' at or before i; 0 for none
+    std::vector<uint32_t> parenClose;        // the ')' that closes the '(' at i, counting parentheses only
+    std::vector<uint32_t> nextBlank;  // the first whitespace at or after i
+    std::vector<uint32_t> nextComma;         // the first ',' at or after i
+    std::vector<uint32_t> lastBracket;       // one past the last ']' before i; 0 for none
 
 private:
     const char* base = nullptr;
     size_t size = 0;
+    // The split's bracket rules ('(' and '[' open, a closer closes the
+    // innermost open bracket when it is of its kind), over the whole text:
+    std::vector<uint32_t> depth;            // brackets open before position i
+    std::vector<uint32_t> enclosingClose;   // where the innermost of them closes (the size: never)
+    std::vector<uint32_t> operatorsBefore;  // operators in [0, i)
+    std::vector<uint32_t> levelStart;       // operatorAt[levelStart[d], levelStart[d + 1]): depth d
+    std::vector<uint32_t> operatorAt;
+    // Kept between texts so that planning one reuses their room.
+    std::vector<uint32_t> closeOf, operatorDepth, parens, open, fill;
 };
 
 TextIndex planning;  // the text Recompile is planning
 
 size_t MatchingParenthesis(std::string_view text) {
     if (const size_t at = planning.Offset(text); at != std::string_view::npos) {
-        const uint32_t close = planning.closing[at];
+        const uint32_t close = planning.parenClose[at];
         return close != TextIndex::kNone && close < at + text.size() ? close - at : std::string_view::npos;
     }
     int depth = 0;
@@ -200,6 +290,10 @@ void SplitClauses(std::string_view text, std::vector<Term>& terms) {
         // A leading minus reads as "0-".
         terms.push_back({"0", '-', false});
         start = 1;
+    }
+    if (planning.Split(text, start, terms)) {
+        for (Term& term : terms) term.text = WithoutEnclosingParentheses(term.text);
+        return;
     }
     char stackInline[32];
     std::string stackSpill;
@@ -369,8 +463,8 @@ bool Recognise(std::string_view content, Plan& plan) {
     size_t end = inside;
     size_t close = std::string_view::npos;
     if (at != std::string_view::npos) {
-        end = std::min<size_t>(planning.nextSpace[at + inside] - at, content.size());
-        const uint32_t last = end >= inside + 2 ? planning.lastBracket[at + end - 1] : 0;
+        end = std::min<size_t>(planning.nextBlank[at + inside] - at, content.size());
+        const uint32_t last = end >= inside + 2 ? planning.lastBracket[at + end] : 0;
         if (last != 0 && last - 1 >= at + inside + 1) close = last - 1 - at;
     } else {
         while (end < content.size() && !IsSpace(content[end])) ++end;
@@ -907,7 +1001,9 @@ public:
         if (c != ' ') made->text += c;
     if (!made->text.empty()) {
         struct Planning {
-            explicit Planning(std::string_view text) { planning.Build(text); }
+            explicit Planning(std::string_view text) {
+                if (text.size() >= TextIndex::kFrom) planning.Build(text);
+            }
             ~Planning() { planning.Clear(); }
         } during(made->text);
         made->step = Compile(made->text);
