@@ -12,6 +12,7 @@
 #include "platform/engine/log.h"
 #include "platform/engine/random.h"
 #include "stats/formula.h"
+#include "stats/formula_clauses.h"
 
 using Korvane::Stats::Formula;
 using Korvane::Stats::FormulaFormatError;
@@ -62,14 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Outcome fastValue = Try([&](Outcome& o) { o.value = f.CalculateFast(base, nullptr, nullptr); });
     // The reference's standard regular expressions are slow on long text: held against it below 80 bytes.
     if (size > 80) return 0;
+    // The reference's value is its rewritten text evaluated (that is all
+    // CalculateReference adds), so it runs once.
     platform::Random::InitState(seed);
     const Outcome reference = Try([&](Outcome& o) { o.text = f.RewriteReference(base, nullptr, nullptr); });
     FUZZ_CHECK(fast.threw == reference.threw);
     if (!fast.threw) FUZZ_CHECK(fast.text == reference.text);
-
-    platform::Random::InitState(seed);
-    const Outcome referenceValue = Try([&](Outcome& o) { o.value = f.CalculateReference(base, nullptr, nullptr); });
-    FUZZ_CHECK(fastValue.threw == referenceValue.threw);
-    if (!fastValue.threw) FUZZ_CHECK(Same(fastValue.value, referenceValue.value));
+    FUZZ_CHECK(fastValue.threw == reference.threw);
+    if (!fastValue.threw) FUZZ_CHECK(Same(fastValue.value, Korvane::Stats::Clauses::Evaluate(reference.text)));
     return 0;
 }

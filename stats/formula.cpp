@@ -10,6 +10,7 @@
 // tokens never change shape runs as a program made once (see PlanStep).
 #include "stats/formula.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -99,7 +100,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 struct CharTable {
     bool math[256] = {};
     bool name[256] = {};
+    bool split[256] = {};  // what the split into terms looks at
     constexpr CharTable() {
+        for (const char c : std::string_view("+-*/()[]")) split[static_cast<unsigned char>(c)] = true;
         for (const char c : std::string_view("0123456789+-/*.()")) math[static_cast<unsigned char>(c)] = true;
         for (int c = 'a'; c <= 'z'; ++c) name[c] = true;
         for (int c = 'A'; c <= 'Z'; ++c) name[c] = true;
@@ -126,7 +129,145 @@ bool IsVarName(std::string_view text) {
     return true;
 }
 
+// Positions in the text being planned, found once for the whole text: a
+// deeply nested text would otherwise be scanned again at every level of its
+// plan. Every view planned lies in that text, except the "0" a leading minus
+// reads as (which never needs these).
+class TextIndex {
+public:
+    // Short texts (every authored formula) are cheaper to scan at each level
+    // than to index first.
+    static constexpr size_t kFrom = 256;
+
+    void Build(std::string_view text) {
+        const size_t n = text.size();
+        base = text.data();
+        size = n;
+        const auto N = static_cast<uint32_t>(n);
+        parenClose.assign(n + 1, kNone);
+        lastBracket.assign(n + 1, 0);
+        depth.assign(n + 1, 0);
+        enclosingClose.assign(n + 1, N);
+        operatorsBefore.assign(n + 1, 0);
+        closeOf.assign(n + 1, N);
+        operatorDepth.clear();
+        parens.clear();
+        open.clear();
+        uint32_t operatorCount = 0, last = 0, deepest = 0;
+        for (uint32_t i = 0; i < N; ++i) {
+            const auto d = static_cast<uint32_t>(open.size());
+            depth[i] = d;
+            enclosingClose[i] = d ? open.back() : kNone;  // the opener for now; its closing below
+            operatorsBefore[i] = operatorCount;
+            lastBracket[i] = last;
+            switch (text[i]) {
+                case '+':
+                case '-':
+                case '*':
+                case '/':
+                    ++operatorCount;
+                    operatorDepth.push_back(d);
+                    break;
+                case '(':
+                    parens.push_back(i);
+                    [[fallthrough]];
+                case '[':
+                    open.push_back(i);
+                    if (d + 1 > deepest) deepest = d + 1;
+                    break;
+                case ')':
+                    if (!parens.empty()) parenClose[parens.back()] = i, parens.pop_back();
+                    [[fallthrough]];
+                case ']':
+                    if (d && text[open.back()] == (text[i] == ')' ? '(' : '[')) closeOf[open.back()] = i, open.pop_back();
+                    if (text[i] == ']') last = i + 1;
+                    break;
+                default:
+                    break;
+            }
+        }
+        depth[n] = static_cast<uint32_t>(open.size());
+        enclosingClose[n] = open.empty() ? kNone : open.back();
+        operatorsBefore[n] = operatorCount;
+        lastBracket[n] = last;
+        for (size_t i = 0; i <= n; ++i) enclosingClose[i] = enclosingClose[i] == kNone ? N : closeOf[enclosingClose[i]];
+        // The operators' positions by depth, each depth's in order.
+        levelStart.assign(deepest + 2, 0);
+        for (const uint32_t d : operatorDepth) ++levelStart[d + 1];
+        for (size_t d = 1; d < levelStart.size(); ++d) levelStart[d] += levelStart[d - 1];
+        operatorAt.assign(operatorCount, 0);
+        fill.assign(levelStart.begin(), levelStart.end());
+        for (uint32_t i = 0, k = 0; i < N; ++i) {
+            const char c = text[i];
+            if (c == '+' || c == '-' || c == '*' || c == '/') operatorAt[fill[operatorDepth[k++]]++] = i;
+        }
+        nextBlank.assign(n + 1, N);
+        nextComma.assign(n + 1, N);
+        for (size_t i = n; i-- > 0;) {
+            nextBlank[i] = IsSpace(text[i]) ? static_cast<uint32_t>(i) : nextBlank[i + 1];
+            nextComma[i] = text[i] == ',' ? static_cast<uint32_t>(i) : nextComma[i + 1];
+        }
+    }
+    void Clear() { base = nullptr, size = 0; }
+    // The offset of `view` in the indexed text, or npos when it lies elsewhere
+    // (or no text is indexed).
+    size_t Offset(std::string_view view) const {
+        const auto from = reinterpret_cast<uintptr_t>(base), at = reinterpret_cast<uintptr_t>(view.data());
+        if (!base || at < from || at + view.size() > from + size) return std::string_view::npos;
+        return static_cast<size_t>(at - from);
+    }
+
+    // The split into terms of `text` from `start` on (see SplitClauses), read
+    // off the scan of the whole text: that scan holds, below the brackets
+    // open where `text` begins, the same brackets as a scan of `text` alone,
+    // as long as `text` does not close one of those. False in that case, and
+    // for text that lies elsewhere: it is then scanned by itself.
+    bool Split(std::string_view text, size_t start, std::vector<Term>& terms) const {
+        const size_t at = Offset(text);
+        if (at == std::string_view::npos) return false;
+        const size_t from = at + start, end = at + text.size();
+        if (enclosingClose[from] < end) return false;
+        const uint32_t d = depth[from];
+        const uint32_t* first = operatorAt.data() + levelStart[d];
+        const uint32_t* stop = operatorAt.data() + levelStart[d + 1];
+        size_t termStart = from;
+        for (const uint32_t* it = std::lower_bound(first, stop, from); it != stop && *it < end; ++it) {
+            const size_t i = *it;
+            terms.push_back({text.substr(termStart - at, i - termStart), base[i],
+                             operatorsBefore[i] != operatorsBefore[termStart]});
+            termStart = i + 1;
+        }
+        terms.push_back({text.substr(termStart - at), 0, operatorsBefore[end] != operatorsBefore[termStart]});
+        return true;
+    }
+
+    static constexpr uint32_t kNone = UINT32_MAX;
+    std::vector<uint32_t> parenClose;        // the ')' that closes the '(' at i, counting parentheses only
+    std::vector<uint32_t> nextBlank;  // the first whitespace at or after i
+    std::vector<uint32_t> nextComma;         // the first ',' at or after i
+    std::vector<uint32_t> lastBracket;       // one past the last ']' before i; 0 for none
+
+private:
+    const char* base = nullptr;
+    size_t size = 0;
+    // The split's bracket rules ('(' and '[' open, a closer closes the
+    // innermost open bracket when it is of its kind), over the whole text:
+    std::vector<uint32_t> depth;            // brackets open before position i
+    std::vector<uint32_t> enclosingClose;   // where the innermost of them closes (the size: never)
+    std::vector<uint32_t> operatorsBefore;  // operators in [0, i)
+    std::vector<uint32_t> levelStart;       // operatorAt[levelStart[d], levelStart[d + 1]): depth d
+    std::vector<uint32_t> operatorAt;
+    // Kept between texts so that planning one reuses their room.
+    std::vector<uint32_t> closeOf, operatorDepth, parens, open, fill;
+};
+
+TextIndex planning;  // the text Recompile is planning
+
 size_t MatchingParenthesis(std::string_view text) {
+    if (const size_t at = planning.Offset(text); at != std::string_view::npos) {
+        const uint32_t close = planning.parenClose[at];
+        return close != TextIndex::kNone && close < at + text.size() ? close - at : std::string_view::npos;
+    }
     int depth = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '(') ++depth;
@@ -150,6 +291,10 @@ void SplitClauses(std::string_view text, std::vector<Term>& terms) {
         terms.push_back({"0", '-', false});
         start = 1;
     }
+    if (planning.Split(text, start, terms)) {
+        for (Term& term : terms) term.text = WithoutEnclosingParentheses(term.text);
+        return;
+    }
     char stackInline[32];
     std::string stackSpill;
     size_t stackSize = 0;
@@ -168,6 +313,7 @@ void SplitClauses(std::string_view text, std::vector<Term>& terms) {
     bool needsEvaluation = false;
     for (size_t i = start; i < text.size(); ++i) {
         const char c = text[i];
+        if (!kChars.split[static_cast<unsigned char>(c)]) continue;
         switch (c) {
             case '+':
             case '-':
@@ -313,19 +459,28 @@ bool Recognise(std::string_view content, Plan& plan) {
     // ']' they reach; the clause needs at least one character inside (and,
     // with two arguments, a comma with a character on either side).
     const size_t inside = keyword->opening.size();
+    const size_t at = planning.Offset(content);
     size_t end = inside;
-    while (end < content.size() && !IsSpace(content[end])) ++end;
     size_t close = std::string_view::npos;
-    for (size_t j = end; j-- > inside + 1;) {
-        if (content[j] == ']') {
-            close = j;
-            break;
+    if (at != std::string_view::npos) {
+        end = std::min<size_t>(planning.nextBlank[at + inside] - at, content.size());
+        const uint32_t last = end >= inside + 2 ? planning.lastBracket[at + end] : 0;
+        if (last != 0 && last - 1 >= at + inside + 1) close = last - 1 - at;
+    } else {
+        while (end < content.size() && !IsSpace(content[end])) ++end;
+        for (size_t j = end; j-- > inside + 1;) {
+            if (content[j] == ']') {
+                close = j;
+                break;
+            }
         }
     }
     if (close == std::string_view::npos) return false;
     if (keyword->twoArguments) {
         bool comma = false;
-        for (size_t c = inside + 1; c + 2 <= close && !comma; ++c) comma = content[c] == ',';
+        if (at != std::string_view::npos) comma = close >= inside + 3 && planning.nextComma[at + inside + 1] + 2 <= at + close;
+        else
+            for (size_t c = inside + 1; c + 2 <= close && !comma; ++c) comma = content[c] == ',';
         if (!comma) return false;
     }
     const std::string_view argument = content.substr(inside, close - inside);
@@ -532,10 +687,18 @@ float EvaluateTokens(const std::vector<Token>& tokens) {
 }
 
 // A clause value as the evaluator would read it from its written text (see PushValue).
-double SlotValue(float value) {
+[[gnu::noinline]] double SlotValueWritten(float value) {
     if (!std::isfinite(value)) return 0.0;
     const double magnitude = ReadBack(std::fabs(value));
     return std::signbit(value) ? -magnitude : magnitude;
+}
+
+// The common case first: a whole number below 2^24 (of either sign, -0
+// included) reads back as itself.
+inline double SlotValue(float value) {
+    if (std::fabs(value) < 16777216.0f && static_cast<float>(static_cast<int32_t>(value)) == value)
+        return static_cast<double>(value);
+    return SlotValueWritten(value);
 }
 
 float EvaluatePieces(const PieceSink& sink, Level& level) {
@@ -615,6 +778,25 @@ public:
     // A rewritten argument, evaluated.
     float Number(const Step& argument) {
         if (argument.planned) return Planned(argument);
+        return Rewritten(argument);
+    }
+
+    // What Number gives for a planned step: the same rewriting step counted,
+    // the same clauses read in the same order, the same arithmetic.
+    [[gnu::always_inline]] float Planned(const Step& step) {
+        const int n = Formula::NUM_ITERATIONS;
+        Formula::NUM_ITERATIONS = n + 1;
+        if (n > Formula::MAX_ITERATIONS) return -1.0f;  // the step writes -1
+        double values[Step::kMaxSlots];
+        const size_t count = step.slots.size();
+        const Plan* const* slots = step.slots.data();
+        for (size_t i = 0; i < count; ++i) values[i] = SlotValue(OneNumber(*slots[i]));
+        return static_cast<float>(step.program.Run(values));
+    }
+
+private:
+    // Number for a step that is not planned: rewritten to tokens (or text) and evaluated.
+    [[gnu::noinline]] float Rewritten(const Step& argument) {
         EnterLevel level;
         if (!argument.mayWriteText) {
             level->tokens.clear();
@@ -627,18 +809,6 @@ public:
         PieceSink sink{level->pieces, level->text};
         ParseFormula(argument, sink);
         return EvaluatePieces(sink, *level);
-    }
-
-private:
-    // What Number gives for a planned step: the same rewriting step counted,
-    // the same clauses read in the same order, the same arithmetic.
-    float Planned(const Step& step) {
-        const int n = Formula::NUM_ITERATIONS;
-        Formula::NUM_ITERATIONS = n + 1;
-        if (n > Formula::MAX_ITERATIONS) return -1.0f;  // the step writes -1
-        double values[Step::kMaxSlots];
-        for (size_t i = 0; i < step.slots.size(); ++i) values[i] = SlotValue(OneNumber(*step.slots[i]));
-        return static_cast<float>(step.program.Run(values));
     }
 
     float OneNumber(const Plan& plan) const {
@@ -655,15 +825,17 @@ private:
     // again whenever that component builds its data anew).
     static float ReadStat(const Plan& plan, Stats* who, Stats* other) {
         if (!who) return 0.0f;
-        Plan::Resolved& cached = plan.resolved;
-        RuntimeStatData* record =
-            cached.who == who && cached.generation == who->IndexGeneration() ? cached.record : nullptr;
-        if (!record) {
-            record = who->FindStat(plan.name);
-            if (!record) return 0.0f;  // logged by the look-up, as every time
-            cached = Plan::Resolved{who, who->IndexGeneration(), record};
-        }
-        return who->GetStat(*record, other);
+        const Plan::Resolved& cached = plan.resolved;
+        if (cached.who == who && cached.generation == who->IndexGeneration())
+            return who->GetStat(*cached.record, other);
+        RuntimeStatData* record = Resolve(plan, who);
+        return record ? who->GetStat(*record, other) : 0.0f;  // a miss is logged by the look-up, as every time
+    }
+
+    [[gnu::noinline]] static RuntimeStatData* Resolve(const Plan& plan, Stats* who) {
+        RuntimeStatData* record = who->FindStat(plan.name);
+        if (record) plan.resolved = Plan::Resolved{who, who->IndexGeneration(), record};
+        return record;
     }
 
     template <class Sink>
@@ -821,17 +993,34 @@ public:
     Calculating& operator=(const Calculating&) = delete;
 };
 
-const CompiledFormula& CompiledOf(const Formula& formula, std::shared_ptr<const CompiledFormula>& cache) {
-    if (!cache || cache->source != formula.formula) {
-        auto made = std::make_shared<CompiledFormula>();
-        made->source = formula.formula;
-        for (const char c : formula.formula)
-            if (c != ' ') made->text += c;
-        if (!made->text.empty()) made->step = Compile(made->text);
-        if (cache && calculating > 0) retired.push_back(std::move(cache));
-        cache = std::move(made);
+[[gnu::noinline]] const CompiledFormula& Recompile(const Formula& formula,
+                                                   std::shared_ptr<const CompiledFormula>& cache) {
+    auto made = std::make_shared<CompiledFormula>();
+    made->source = formula.formula;
+    for (const char c : formula.formula)
+        if (c != ' ') made->text += c;
+    if (!made->text.empty()) {
+        struct Planning {
+            explicit Planning(std::string_view text) {
+                if (text.size() >= TextIndex::kFrom) planning.Build(text);
+            }
+            ~Planning() { planning.Clear(); }
+        } during(made->text);
+        made->step = Compile(made->text);
     }
+    if (cache && calculating > 0) retired.push_back(std::move(cache));
+    cache = std::move(made);
     return *cache;
+}
+
+// The plan of the formula's text as it reads now: the text is public and may
+// have been changed in place, so it is compared in full every time.
+inline const CompiledFormula& CompiledOf(const Formula& formula, std::shared_ptr<const CompiledFormula>& cache) {
+    const CompiledFormula* plan = cache.get();
+    const std::string& text = formula.formula;
+    if (plan && plan->source.size() == text.size() && std::memcmp(plan->source.data(), text.data(), text.size()) == 0)
+        return *plan;
+    return Recompile(formula, cache);
 }
 
 }  // namespace
@@ -855,7 +1044,8 @@ float Formula::CalculateFast(float value, Stats* origin, Stats* target) const {
     if (!plan.step) return 0.0f;
     const Calculating guard;
     const FormulaData data{value, table, origin, target};
-    return Runner(data).Number(*plan.step);
+    Runner runner(data);
+    return plan.step->planned ? runner.Planned(*plan.step) : runner.Number(*plan.step);
 }
 
 std::string Formula::RewriteFast(float value, Stats* origin, Stats* target) const {

@@ -140,6 +140,11 @@ const RuntimeMap<RuntimeStefData>& Stats::runtimeStefsData() {
 RuntimeStatData* Stats::LookupStat(std::string_view name) {
     RequireInit(false);
     if (RuntimeStatData* hit = statByName.Find(name)) return hit;
+    return LookupStatInTables(name);
+}
+
+// A name the index does not hold: the two tables, each with its own error.
+RuntimeStatData* Stats::LookupStatInTables(std::string_view name) {
     auto it = STATS_TLB.find(name);
     if (it == STATS_TLB.end()) {
         platform::Log::Error("Stat " + std::string(name) + " not present in TLB. Did you remove it?");
@@ -166,12 +171,7 @@ RuntimeAttrData* Stats::LookupAttr(std::string_view name) {
 float Stats::Evaluate(RuntimeStatData& data, Stats* target) {
     float value = data.baseValue;
     if (data.formula) {
-        if (data.evaluating) {
-            // A formula that reads its own stat, directly or through others.
-            platform::Log::Error("Stat " + data.statAsset->stat.uniqueName +
-                                 " reads itself through its formula; the inner read yields 0");
-            return 0.0f;
-        }
+        if (data.evaluating) return ReadsItself(data);
         FlagGuard guard(data.evaluating);
         value = data.formula->formula.Calculate(data.baseValue, this, target);
     }
@@ -191,8 +191,18 @@ float Stats::Evaluate(RuntimeStatData& data, Stats* target) {
     return value;
 }
 
+// A formula that reads its own stat, directly or through others.
+float Stats::ReadsItself(const RuntimeStatData& data) {
+    platform::Log::Error("Stat " + data.statAsset->stat.uniqueName +
+                         " reads itself through its formula; the inner read yields 0");
+    return 0.0f;
+}
+
 float Stats::GetStat(std::string_view stat, Stats* target) {
-    RuntimeStatData* data = LookupStat(stat);
+    // LookupStat, spelled out: the most frequent read of all takes no extra call.
+    RequireInit(false);
+    RuntimeStatData* data = statByName.Find(stat);
+    if (!data) data = LookupStatInTables(stat);
     return data ? Evaluate(*data, target) : 0.0f;
 }
 

@@ -60,34 +60,39 @@ public:
         slots.assign(size, Slot{});
         mask = size - 1;
         for (const auto& [name, value] : entries) {
-            const uint64_t hash = Hash(name);
+            const uint64_t tail = TailOf(name);
+            const uint64_t hash = Hash(name, tail);
             size_t i = hash & mask;
             while (slots[i].value) i = (i + 1) & mask;
-            slots[i] = Slot{name, hash, value};
+            slots[i] = Slot{name, hash, tail, value};
         }
     }
-    V* Find(std::string_view name) const {
+    [[gnu::always_inline]] V* Find(std::string_view name) const {
         if (slots.empty()) return nullptr;
-        const uint64_t hash = Hash(name);
+        const uint64_t tail = TailOf(name);
+        const uint64_t hash = Hash(name, tail);
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots[i];
             if (!slot.value) return nullptr;
-            if (slot.hash == hash && Same(slot.name, name)) return slot.value;
+            if (slot.hash == hash && slot.tail == tail && Same(slot.name, name)) return slot.value;
         }
     }
 
 private:
+    // The bytes after the last whole eight, in one word (see Tail).
+    static uint64_t TailOf(std::string_view text) {
+        const size_t whole = text.size() & ~size_t{7};
+        return Tail(text.data() + whole, text.size() - whole);
+    }
     // Eight bytes at a time, mixed with a multiply: names are short.
-    static uint64_t Hash(std::string_view text) {
+    static uint64_t Hash(std::string_view text, uint64_t tail) {
         uint64_t hash = 0x9E3779B97F4A7C15ull ^ text.size();
-        size_t i = 0;
-        for (; i + 8 <= text.size(); i += 8) {
+        for (size_t i = 0; i + 8 <= text.size(); i += 8) {
             uint64_t word;
             std::memcpy(&word, text.data() + i, 8);
             hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
             hash ^= hash >> 32;
         }
-        const uint64_t tail = Tail(text.data() + i, text.size() - i);
         hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53ull;
         return hash ^ (hash >> 29);
     }
@@ -105,21 +110,22 @@ private:
                static_cast<uint64_t>(static_cast<unsigned char>(q[rest / 2])) << 8 |
                static_cast<uint64_t>(static_cast<unsigned char>(q[rest - 1])) << 16;
     }
-    // Eight bytes at a time too; the tails as above cover every byte once the sizes agree.
+    // With equal tails (compared by the caller, and covering every byte of
+    // theirs once the sizes agree): the whole words, eight bytes at a time.
     static bool Same(std::string_view a, std::string_view b) {
         if (a.size() != b.size()) return false;
-        size_t i = 0;
-        for (; i + 8 <= a.size(); i += 8) {
+        for (size_t i = 0; i + 8 <= a.size(); i += 8) {
             uint64_t x, y;
             std::memcpy(&x, a.data() + i, 8);
             std::memcpy(&y, b.data() + i, 8);
             if (x != y) return false;
         }
-        return Tail(a.data() + i, a.size() - i) == Tail(b.data() + i, b.size() - i);
+        return true;
     }
     struct Slot {
         std::string name;
         uint64_t hash = 0;
+        uint64_t tail = 0;
         V* value = nullptr;
     };
     std::vector<Slot> slots;
@@ -275,8 +281,10 @@ protected:
 private:
     void Initialise();
     RuntimeStatData* LookupStat(std::string_view name);
+    [[gnu::noinline]] RuntimeStatData* LookupStatInTables(std::string_view name);
     RuntimeAttrData* LookupAttr(std::string_view name);
     float Evaluate(RuntimeStatData& data, Stats* target);
+    [[gnu::noinline]] static float ReadsItself(const RuntimeStatData& data);
     void WriteStatBase(std::string_view stat, bool informCallbacks, const std::function<float(float)>& change);
     void WriteAttr(std::string_view attribute, bool informCallbacks, const std::function<float(float)>& change);
     void Reclamp(const std::string& attrId);

@@ -219,8 +219,15 @@ struct ProgramAlgebra {
         program.steps.push_back(step);
         if (++depth > program.stackSize) program.stackSize = depth;
     }
+    // The right operand was pushed last: a lone number or slot when the last
+    // step is its push (anything larger ends with an operation).
     void Binary(Program::Step::Op op) {
-        program.steps.push_back({op});
+        using Op = Program::Step::Op;
+        Program::Step& last = program.steps.back();
+        const int offset = static_cast<int>(op) - static_cast<int>(Op::Add);
+        if (last.op == Op::Number) last.op = static_cast<Op>(static_cast<int>(Op::AddNumber) + offset);
+        else if (last.op == Op::Slot) last.op = static_cast<Op>(static_cast<int>(Op::AddSlot) + offset);
+        else program.steps.push_back({op});
         --depth;
     }
     Value Number(double v) {
@@ -310,6 +317,14 @@ double Program::Run(const double* slots) const {
             case Step::Op::Subtract: --top, stack[top - 1] = stack[top - 1] - stack[top]; break;
             case Step::Op::Multiply: --top, stack[top - 1] = stack[top - 1] * stack[top]; break;
             case Step::Op::Divide: --top, stack[top - 1] = stack[top - 1] / stack[top]; break;
+            case Step::Op::AddNumber: stack[top - 1] = stack[top - 1] + step.value; break;
+            case Step::Op::SubtractNumber: stack[top - 1] = stack[top - 1] - step.value; break;
+            case Step::Op::MultiplyNumber: stack[top - 1] = stack[top - 1] * step.value; break;
+            case Step::Op::DivideNumber: stack[top - 1] = stack[top - 1] / step.value; break;
+            case Step::Op::AddSlot: stack[top - 1] = stack[top - 1] + slots[step.slot]; break;
+            case Step::Op::SubtractSlot: stack[top - 1] = stack[top - 1] - slots[step.slot]; break;
+            case Step::Op::MultiplySlot: stack[top - 1] = stack[top - 1] * slots[step.slot]; break;
+            case Step::Op::DivideSlot: stack[top - 1] = stack[top - 1] / slots[step.slot]; break;
         }
     }
     return stack[0];

@@ -56,8 +56,14 @@ public:
     double Run(const double* slots) const;
 
 private:
+    // A binary step whose right operand is a lone number or slot takes it
+    // in place (AddNumber: top + value), so it is neither pushed nor popped.
     struct Step {
-        enum class Op : uint8_t { Number, Slot, Negate, Add, Subtract, Multiply, Divide };
+        enum class Op : uint8_t {
+            Number, Slot, Negate, Add, Subtract, Multiply, Divide,
+            AddNumber, SubtractNumber, MultiplyNumber, DivideNumber,
+            AddSlot, SubtractSlot, MultiplySlot, DivideSlot
+        };
         Op op;
         uint32_t slot = 0;
         double value = 0.0;

@@ -230,4 +230,41 @@ TEST_F(Corpus, FastRewritingMatchesTheReference) {
     EXPECT_GT(capped, 30);
 }
 
+// Long texts are split from one scan of the whole text: arguments that close
+// brackets they did not open, closers of the other kind, wrapping parentheses
+// and leading minus signs read as they do in a short text, at any depth.
+TEST_F(Corpus, LongTextsReadAsTheirPartsDo) {
+    platform::LogCapture quiet;
+    const std::string padding = [] {
+        std::string text;
+        while (text.size() < 300) text += "+1";
+        return text;
+    }();
+    const char* const cores[] = {
+        "round[1]+2]",     "round[1)+2]",        "floor[(1+2]*3)]", "ceil[-(1+2)*3]", "((1+2))*-(3)",
+        "min[1]+2,3]",     "max[(1,2),3]",       "round[[1+2]]",    "(1+2]+3)",       "table[1+2)+(3]",
+        "stat[str]+1]*2",  "round[1+(2]+3)-4]",  "-round[2]",       "chance[1]+(2]",  "rand[1,2]]+3",
+        // a whole-number clause cuts its arguments counting any closer, so an
+        // argument can begin inside a '(' and close it (here in a term that is dropped)
+        "max[(1],x)+4]",   "rand[(1],x)*2+5]",   "max[(2],(y)+3)-1]",
+    };
+    for (const char* core : cores) {
+        for (const std::string& text : {std::string(core) + padding, "1" + padding + "*" + core,
+                                        "round[" + std::string(core) + padding + "]",
+                                        "(" + std::string(core) + padding + ")",
+                                        "floor[round[" + std::string(core) + "]" + padding + "]"}) {
+            const Outcome reference = Run(text, Formula::Implementation::Reference, 7);
+            const Outcome fast = Run(text, Formula::Implementation::Fast, 7);
+            SCOPED_TRACE(text);
+            ASSERT_EQ(fast.threw, reference.threw) << reference.error << fast.error;
+            if (!reference.threw) {
+                EXPECT_TRUE(fast.SameValue(reference)) << fast.value << " vs " << reference.value;
+            }
+            EXPECT_EQ(fast.rewritten, reference.rewritten);
+            EXPECT_EQ(fast.steps, reference.steps);
+            quiet.Clear();
+        }
+    }
+}
+
 }  // namespace

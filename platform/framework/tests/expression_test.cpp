@@ -103,3 +103,35 @@ TEST(Expression, ProgramSlotsTakeTheirValuesWhenRun) {
         EXPECT_EQ(*Expression::TryEvaluate(tokens.data(), tokens.size(), slots), x + -y * 2);
     }
 }
+
+// A lone number or slot on the right of an operator is taken in place; the
+// operands keep their sides and the operations their order.
+TEST(Expression, ProgramsKeepTheOperandsOfEachOperator) {
+    using T = Expression::Token;
+    T a{'v'}, b{'v'};
+    b.slot = 1;
+    const T n{'n', 3.0};
+    struct Case {
+        std::vector<T> tokens;
+        double (*expected)(double, double);
+    };
+    const std::vector<Case> cases = {
+        {{a, {'-'}, b}, [](double x, double y) { return x - y; }},
+        {{a, {'/'}, b}, [](double x, double y) { return x / y; }},
+        {{n, {'/'}, a}, [](double x, double) { return 3.0 / x; }},
+        {{a, {'/'}, n}, [](double x, double) { return x / 3.0; }},
+        {{a, {'-'}, n, {'-'}, b}, [](double x, double y) { return x - 3.0 - y; }},
+        {{a, {'-'}, {'('}, b, {'-'}, n, {')'}}, [](double x, double y) { return x - (y - 3.0); }},
+        {{n, {'*'}, {'-'}, a, {'/'}, b}, [](double x, double y) { return 3.0 * -x / y; }},
+        {{a, {'+'}, b, {'*'}, b, {'-'}, n, {'/'}, a}, [](double x, double y) { return x + y * y - 3.0 / x; }},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Expression::Program program;
+        ASSERT_TRUE(program.Compile(cases[i].tokens.data(), cases[i].tokens.size())) << i;
+        for (const auto& [x, y] : std::vector<std::pair<double, double>>{{7, 2}, {-0.1, 0.3}, {1e300, 1e-300}}) {
+            const double slots[] = {x, y};
+            const double run = program.Run(slots), expected = cases[i].expected(x, y);
+            EXPECT_EQ(std::memcmp(&run, &expected, sizeof(double)), 0) << i << ": " << x << ", " << y;
+        }
+    }
+}
