@@ -131,15 +131,30 @@ void BulletWorld::ApplyFilter(ColliderRecord& r) {
     }
 }
 
+void BulletWorld::StoreFilter(ColliderRecord& r) {
+    const Collider& c = *r.collider;
+    const int layer = r.owner->Layer();
+    const unsigned bit = layer >= 0 && layer <= 31 ? 1u << layer : 0u;
+    r.object.setUserIndex2(static_cast<int>(bit));
+    r.object.setUserIndex3((c.isTrigger ? kFlagTrigger : 0) | (r.owner->IsBeingDestroyed() ? kFlagHidden : 0));
+}
+
+void BulletWorld::FilterChanged(Collider& collider) {
+    auto it = colliders.find(&collider);
+    if (it != colliders.end()) StoreFilter(*it->second);
+}
+
 void BulletWorld::AddCollider(Collider& collider) {
     auto& slot = colliders[&collider];
     if (slot) return;
     slot = std::make_unique<ColliderRecord>();
     ColliderRecord& r = *slot;
     r.collider = &collider;
+    r.owner = &collider.Owner();
     r.kind = KindOf(collider);
     r.object.setUserIndex(kKindCollider);
     r.object.setUserPointer(&r);
+    StoreFilter(r);
     auto found = bodyByOwner.find(&collider.Owner());
     r.body = found == bodyByOwner.end() ? nullptr : found->second;
     r.orderIndex = order.size();

@@ -16,7 +16,7 @@ ColliderRecord* Blocker(const btCollisionObject* object, const SceneObject* self
     QueryFilter solid;
     solid.hitTriggers = false;
     ColliderRecord* r = QueryRecord(object, solid);
-    return r && &r->collider->Owner() != self ? r : nullptr;
+    return r && r->owner != self ? r : nullptr;
 }
 
 struct ClosestBlocker : btCollisionWorld::ConvexResultCallback {

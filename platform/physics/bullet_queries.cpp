@@ -198,7 +198,7 @@ struct OverlapCollector : btCollisionWorld::ContactResultCallback {
         : probe(p), filter(f), skipOwner(skip), found(out) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         ColliderRecord* r = QueryRecord(static_cast<const btCollisionObject*>(proxy->m_clientObject), filter);
-        return r && &r->collider->Owner() != skipOwner;
+        return r && r->owner != skipOwner;
     }
     btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
                              const btCollisionObjectWrapper* b, int, int) override {
@@ -218,17 +218,6 @@ struct OverlapCollector : btCollisionWorld::ContactResultCallback {
 };
 
 }  // namespace
-
-ColliderRecord* QueryRecord(const btCollisionObject* object, const QueryFilter& filter) {
-    if (!object || object->getUserIndex() != kKindCollider) return nullptr;
-    auto* record = static_cast<ColliderRecord*>(object->getUserPointer());
-    const Collider& c = *record->collider;
-    if (!c.IsRegistered() || c.Owner().IsBeingDestroyed()) return nullptr;
-    if (c.isTrigger && !filter.hitTriggers) return nullptr;
-    const int layer = c.Owner().Layer();
-    if (layer < 0 || layer > 31 || ((static_cast<unsigned>(filter.layerMask) >> layer) & 1u) == 0) return nullptr;
-    return record;
-}
 
 bool BulletWorld::ClipToScene(const glm::vec3& origin, const glm::vec3& direction, float margin,
                               float& maxDistance) const {

@@ -30,6 +30,13 @@ constexpr int kGroupBody = 1 << 9;      // rigid body
 // userIndex of the collision objects, to tell records apart in callbacks.
 constexpr int kKindCollider = 1;
 constexpr int kKindBody = 2;
+// What a query filters on, kept on a collider's collision object so that a
+// broad-phase candidate is accepted or rejected without a look-up past the
+// object: userIndex2 holds the owner's layer as a bit (1 << layer), userIndex3
+// the flags below. BulletWorld::StoreFilter keeps them in step with the
+// collider.
+constexpr int kFlagTrigger = 1;
+constexpr int kFlagHidden = 2;  // its object is being destroyed
 
 struct BodyRecord;
 
@@ -58,6 +65,7 @@ struct SyncEntry {
 
 struct ColliderRecord {
     Collider* collider = nullptr;
+    const SceneObject* owner = nullptr;      // the collider's
     btCollisionObject object;
     std::unique_ptr<btCollisionShape> shape;
     WorldShape world;                        // as last synced
@@ -104,6 +112,7 @@ public:
                     const QueryFilter& filter, std::vector<Collider*>& out) override;
     void Touching(const Collider& collider, std::vector<Collider*>& out) override;
     int MoveCharacter(CharacterController& controller, const glm::vec3& motion) override;
+    void FilterChanged(Collider& collider) override;
 
     // Shared by the query and body files.
     static std::unique_ptr<btCollisionShape> MakeShape(const WorldShape& shape);
@@ -113,6 +122,8 @@ public:
     // Rebalances the broad phase's trees after many insertions, before queries.
     void OptimizeIfNeeded();
     void ApplyFilter(ColliderRecord& record);
+    // Copies the collider's layer, trigger flag and destruction onto its collision object.
+    static void StoreFilter(ColliderRecord& record);
     void RebuildBody(BodyRecord& record);
     // Clips a ray of length maxDistance to the broad phase's bounds grown by `margin`; false when it misses them.
     bool ClipToScene(const glm::vec3& origin, const glm::vec3& direction, float margin, float& maxDistance) const;
@@ -133,8 +144,15 @@ public:
     std::vector<BodyRecord*> bodyOrder;
 };
 
-// Whether a collision object belongs to a usable collider that a query with `filter` sees.
-ColliderRecord* QueryRecord(const btCollisionObject* object, const QueryFilter& filter);
+// The record of a collision object that belongs to a collider a query with
+// `filter` sees; nullptr for any other object.
+inline ColliderRecord* QueryRecord(const btCollisionObject* object, const QueryFilter& filter) {
+    if (!object || object->getUserIndex() != kKindCollider) return nullptr;
+    if ((static_cast<unsigned>(object->getUserIndex2()) & static_cast<unsigned>(filter.layerMask)) == 0) return nullptr;
+    const int rejected = filter.hitTriggers ? kFlagHidden : kFlagHidden | kFlagTrigger;
+    if ((object->getUserIndex3() & rejected) != 0) return nullptr;
+    return static_cast<ColliderRecord*>(object->getUserPointer());
+}
 
 inline btVector3 ToBt(const glm::vec3& v) { return {v.x, v.y, v.z}; }
 inline glm::vec3 ToGlm(const btVector3& v) { return {v.x(), v.y(), v.z()}; }

@@ -38,10 +38,28 @@ struct WorldShape {
     glm::vec3 axis{0.0f, 1.0f, 0.0f};
 };
 
+class Collider;
+
+// A collider's trigger flag: reads and assigns as a bool. Assigning a new
+// value tells the physics world at once, so the next query sees it without a
+// sync.
+class TriggerFlag {
+public:
+    explicit TriggerFlag(Collider& owner) : collider(owner) {}
+    TriggerFlag(const TriggerFlag&) = delete;
+    TriggerFlag& operator=(const TriggerFlag& other) { return *this = static_cast<bool>(other); }
+    TriggerFlag& operator=(bool value);
+    operator bool() const { return value; }
+
+private:
+    Collider& collider;
+    bool value = false;
+};
+
 class Collider : public Component {
 public:
     // Designer field.
-    bool isTrigger = false;  // a trigger reports enter/stay/exit and stops nothing
+    TriggerFlag isTrigger{*this};  // a trigger reports enter/stay/exit and stops nothing
 
     virtual ColliderShape Shape() const = 0;
     // The shape in world space, from the owner's current transform.
@@ -62,6 +80,8 @@ protected:
     void OnDisable() override;
 
 private:
+    friend class TriggerFlag;
+    void TriggerChanged();
     bool registered = false;
 };
 

@@ -56,6 +56,18 @@ void Collider::OnDisable() {
     GetWorld().System<PhysicsSystem>().Unregister(*this);
 }
 
+void Collider::TriggerChanged() {
+    if (registered) GetWorld().System<PhysicsSystem>().FilterChanged(*this);
+}
+
+TriggerFlag& TriggerFlag::operator=(bool set) {
+    if (value != set) {
+        value = set;
+        collider.TriggerChanged();
+    }
+    return *this;
+}
+
 Bounds Collider::GetBounds() const {
     const WorldShape s = ComputeWorldShape();
     if (!registered) return {s.center, glm::vec3(0.0f)};

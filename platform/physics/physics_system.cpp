@@ -124,6 +124,16 @@ void PhysicsSystem::Unregister(Collider& collider) {
     if (!ended.empty()) Deliver(ended, kExit);
 }
 
+// Every registered collider of the object, those of components being
+// destroyed too: they stay in queries until they are disabled.
+void PhysicsSystem::FiltersChanged(SceneObject& object) {
+    for (size_t i = 0; i < object.ComponentCount(); ++i)
+        if (auto* c = dynamic_cast<Collider*>(&object.ComponentAt(i)); c && c->IsRegistered()) backend->FilterChanged(*c);
+}
+
+void PhysicsSystem::OnLayerChanged(SceneObject& object) { FiltersChanged(object); }
+void PhysicsSystem::OnObjectDestroying(SceneObject& object) { FiltersChanged(object); }
+
 void PhysicsSystem::Register(Rigidbody& body) { backend->AddBody(body); }
 void PhysicsSystem::Unregister(Rigidbody& body) { backend->RemoveBody(body); }
 
