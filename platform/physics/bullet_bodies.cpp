@@ -1,6 +1,8 @@
 // Bullet back end: colliders and bodies, transform sync and the simulation.
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "platform/engine/log.h"
 #include "platform/engine/scene_object.h"
@@ -86,22 +88,51 @@ BulletWorld::~BulletWorld() {
         if (r->inWorld) dynamics.removeCollisionObject(&r->object);
 }
 
-std::unique_ptr<btCollisionShape> BulletWorld::MakeShape(const WorldShape& s) {
+namespace {
+
+// Calls place(std::type_identity<T>{}, arguments...) with the Bullet shape
+// type T for `s` and the arguments of its constructor.
+template <class Place>
+void ShapeFor(const WorldShape& s, Place&& place) {
     switch (s.shape) {
         case ColliderShape::Box:
-            return std::make_unique<btBoxShape>(ToBt(glm::max(s.halfExtents, glm::vec3(kMinimumDimension))));
+            place(std::type_identity<btBoxShape>{}, ToBt(glm::max(s.halfExtents, glm::vec3(kMinimumDimension))));
+            return;
         case ColliderShape::Capsule: {
             const float r = std::max(s.radius, kMinimumDimension);
             const float h = 2.0f * s.halfHeight;
             switch (CapsuleAxis(s)) {
-                case 0: return std::make_unique<btCapsuleShapeX>(r, h);
-                case 2: return std::make_unique<btCapsuleShapeZ>(r, h);
-                default: return std::make_unique<btCapsuleShape>(r, h);
+                case 0: place(std::type_identity<btCapsuleShapeX>{}, r, h); return;
+                case 2: place(std::type_identity<btCapsuleShapeZ>{}, r, h); return;
+                default: place(std::type_identity<btCapsuleShape>{}, r, h); return;
             }
         }
         case ColliderShape::Sphere:
-        default: return std::make_unique<btSphereShape>(std::max(s.radius, kMinimumDimension));
+        default: place(std::type_identity<btSphereShape>{}, std::max(s.radius, kMinimumDimension)); return;
     }
+}
+
+}  // namespace
+
+std::unique_ptr<btCollisionShape> BulletWorld::MakeShape(const WorldShape& s) {
+    std::unique_ptr<btCollisionShape> made;
+    ShapeFor(s, [&]<class T>(std::type_identity<T>, const auto&... arguments) { made = std::make_unique<T>(arguments...); });
+    return made;
+}
+
+btCollisionShape* InlineShape::Make(const WorldShape& s) {
+    Reset();
+    ShapeFor(s, [&]<class T>(std::type_identity<T>, const auto&... arguments) {
+        static_assert(sizeof(T) <= sizeof(storage) && alignof(T) <= alignof(InlineShape));
+        shape = new (storage) T(arguments...);
+    });
+    return shape;
+}
+
+void InlineShape::Reset() {
+    if (!shape) return;
+    shape->~btCollisionShape();
+    shape = nullptr;
 }
 
 btTransform BulletWorld::Pose(const WorldShape& s) { return btTransform(ToBt(s.rotation), ToBt(s.center)); }
@@ -131,6 +162,24 @@ void BulletWorld::ApplyFilter(ColliderRecord& r) {
     }
 }
 
+RecordPool::Handle RecordPool::Make() {
+    if (unused.empty()) {
+        blocks.push_back(std::make_unique<Slot[]>(kBlock));
+        Slot* block = blocks.back().get();
+        // Room for every slot, so that a release never allocates.
+        unused.reserve(blocks.size() * kBlock);
+        for (size_t i = kBlock; i-- > 0;) unused.push_back(&block[i]);  // handed out in address order
+    }
+    void* at = unused.back();
+    unused.pop_back();
+    return Handle(new (at) ColliderRecord(), Free{this});
+}
+
+void RecordPool::Release(ColliderRecord* record) {
+    record->~ColliderRecord();
+    unused.push_back(record);
+}
+
 void BulletWorld::StoreFilter(ColliderRecord& r) {
     const Collider& c = *r.collider;
     const int layer = r.owner->Layer();
@@ -145,9 +194,10 @@ void BulletWorld::FilterChanged(Collider& collider) {
 }
 
 void BulletWorld::AddCollider(Collider& collider) {
-    auto& slot = colliders[&collider];
-    if (slot) return;
-    slot = std::make_unique<ColliderRecord>();
+    auto [slotAt, added] = colliders.try_emplace(&collider, nullptr, RecordPool::Free{&pool});
+    if (!added) return;
+    auto& slot = slotAt->second;
+    slot = pool.Make();
     ColliderRecord& r = *slot;
     r.collider = &collider;
     r.owner = &collider.Owner();
@@ -223,10 +273,7 @@ bool BulletWorld::Sync(ColliderRecord& r, bool force) {
     r.isTrigger = c.isTrigger;
     const WorldShape shape = c.ComputeWorldShape();
     const bool rebuilt = !r.shape || !SameDimensions(shape, r.world);
-    if (rebuilt) {
-        r.shape = MakeShape(shape);
-        r.object.setCollisionShape(r.shape.get());
-    }
+    if (rebuilt) r.object.setCollisionShape(r.shape.Make(shape));
     r.world = shape;
     r.object.setWorldTransform(Pose(shape));
     ApplyFilter(r);

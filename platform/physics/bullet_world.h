@@ -14,6 +14,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -63,11 +64,30 @@ struct SyncEntry {
     bool isTrigger = false;
 };
 
+// A collider's Bullet shape, built inside its record: the narrow phase reads
+// it right after the collision object, from memory close by.
+class InlineShape {
+public:
+    InlineShape() = default;
+    InlineShape(const InlineShape&) = delete;
+    InlineShape& operator=(const InlineShape&) = delete;
+    ~InlineShape() { Reset(); }
+    // Replaces the shape with the one `shape` needs.
+    btCollisionShape* Make(const WorldShape& shape);
+    void Reset();
+    btCollisionShape* get() const { return shape; }
+    explicit operator bool() const { return shape != nullptr; }
+
+private:
+    alignas(16) std::byte storage[96];
+    btCollisionShape* shape = nullptr;
+};
+
 struct ColliderRecord {
     Collider* collider = nullptr;
     const SceneObject* owner = nullptr;      // the collider's
     btCollisionObject object;
-    std::unique_ptr<btCollisionShape> shape;
+    InlineShape shape;
     WorldShape world;                        // as last synced
     std::vector<TransformLink> chain;        // owner, then its ancestors
     int kind = 0;                            // which shape fields to read
@@ -75,6 +95,31 @@ struct ColliderRecord {
     bool inWorld = false;
     BodyRecord* body = nullptr;              // the rigid body on the same object
     size_t orderIndex = 0;
+};
+
+// Collider records in blocks, so that the records a query visits lie close
+// together rather than spread among every other allocation of the scene.
+class RecordPool {
+public:
+    struct Free {
+        RecordPool* pool;
+        void operator()(ColliderRecord* record) const { pool->Release(record); }
+    };
+    using Handle = std::unique_ptr<ColliderRecord, Free>;
+
+    RecordPool() = default;
+    RecordPool(const RecordPool&) = delete;
+    RecordPool& operator=(const RecordPool&) = delete;
+    Handle Make();
+
+private:
+    static constexpr size_t kBlock = 256;
+    struct alignas(64) Slot {
+        std::byte bytes[sizeof(ColliderRecord)];
+    };
+    void Release(ColliderRecord* record);
+    std::vector<std::unique_ptr<Slot[]>> blocks;
+    std::vector<void*> unused;
 };
 
 struct BodyRecord {
@@ -135,7 +180,8 @@ public:
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &configuration};
-    std::unordered_map<const Collider*, std::unique_ptr<ColliderRecord>> colliders;
+    RecordPool pool;  // outlives the records below
+    std::unordered_map<const Collider*, RecordPool::Handle> colliders;
     std::vector<ColliderRecord*> order;  // for sync passes
     std::vector<SyncEntry> entries;      // entries[i] belongs to order[i]
     size_t insertedSinceOptimize = 0;
