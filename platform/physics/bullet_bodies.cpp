@@ -85,7 +85,7 @@ BulletWorld::BulletWorld() {
 BulletWorld::~BulletWorld() {
     for (BodyRecord* b : bodyOrder) dynamics.removeRigidBody(b->rigid.get());
     for (ColliderRecord* r : order)
-        if (r->inWorld) dynamics.removeCollisionObject(&r->object);
+        if (r->inWorld) dynamics.removeCollisionObject(r);
 }
 
 namespace {
@@ -148,15 +148,15 @@ void BulletWorld::ApplyFilter(ColliderRecord& r) {
     }
     int flags = btCollisionObject::CF_STATIC_OBJECT;
     if (r.isTrigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
-    r.object.setCollisionFlags(flags);
+    r.setCollisionFlags(flags);
     if (!r.inWorld) {
-        dynamics.addCollisionObject(&r.object, group, mask);
+        dynamics.addCollisionObject(&r, group | r.queryBits, mask);
         r.inWorld = true;
         return;
     }
-    btBroadphaseProxy* proxy = r.object.getBroadphaseHandle();
-    if (proxy->m_collisionFilterGroup != group || proxy->m_collisionFilterMask != mask) {
-        proxy->m_collisionFilterGroup = group;
+    btBroadphaseProxy* proxy = r.getBroadphaseHandle();
+    if ((proxy->m_collisionFilterGroup & kSimulationGroups) != group || proxy->m_collisionFilterMask != mask) {
+        proxy->m_collisionFilterGroup = group | r.queryBits;
         proxy->m_collisionFilterMask = mask;
         broadphase.getOverlappingPairCache()->cleanProxyFromPairs(proxy, &dispatcher);
     }
@@ -183,9 +183,11 @@ void RecordPool::Release(ColliderRecord* record) {
 void BulletWorld::StoreFilter(ColliderRecord& r) {
     const Collider& c = *r.collider;
     const int layer = r.owner->Layer();
-    const unsigned bit = layer >= 0 && layer <= 31 ? 1u << layer : 0u;
-    r.object.setUserIndex2(static_cast<int>(bit));
-    r.object.setUserIndex3((c.isTrigger ? kFlagTrigger : 0) | (r.owner->IsBeingDestroyed() ? kFlagHidden : 0));
+    const bool hidden = r.owner->IsBeingDestroyed() || layer < 0 || layer > 31;
+    r.queryBits = kQueryCollider | ((layer & 31) << kLayerShift) | (c.isTrigger ? kQueryTrigger : 0) |
+                  (hidden ? kQueryHidden : 0);
+    if (btBroadphaseProxy* proxy = r.getBroadphaseHandle())
+        proxy->m_collisionFilterGroup = (proxy->m_collisionFilterGroup & ~kQueryBits) | r.queryBits;
 }
 
 void BulletWorld::FilterChanged(Collider& collider) {
@@ -202,8 +204,6 @@ void BulletWorld::AddCollider(Collider& collider) {
     r.collider = &collider;
     r.owner = &collider.Owner();
     r.kind = KindOf(collider);
-    r.object.setUserIndex(kKindCollider);
-    r.object.setUserPointer(&r);
     StoreFilter(r);
     auto found = bodyByOwner.find(&collider.Owner());
     r.body = found == bodyByOwner.end() ? nullptr : found->second;
@@ -219,7 +219,7 @@ void BulletWorld::RemoveCollider(Collider& collider) {
     auto it = colliders.find(&collider);
     if (it == colliders.end()) return;
     ColliderRecord& r = *it->second;
-    if (r.inWorld) dynamics.removeCollisionObject(&r.object);
+    if (r.inWorld) dynamics.removeCollisionObject(&r);
     if (r.body) r.body->shapeDirty = true;
     order[r.orderIndex] = order.back();
     order[r.orderIndex]->orderIndex = r.orderIndex;
@@ -273,11 +273,11 @@ bool BulletWorld::Sync(ColliderRecord& r, bool force) {
     r.isTrigger = c.isTrigger;
     const WorldShape shape = c.ComputeWorldShape();
     const bool rebuilt = !r.shape || !SameDimensions(shape, r.world);
-    if (rebuilt) r.object.setCollisionShape(r.shape.Make(shape));
+    if (rebuilt) r.setCollisionShape(r.shape.Make(shape));
     r.world = shape;
-    r.object.setWorldTransform(Pose(shape));
+    r.setWorldTransform(Pose(shape));
     ApplyFilter(r);
-    dynamics.updateSingleAabb(&r.object);
+    dynamics.updateSingleAabb(&r);
     // A body copies its colliders' shapes and offsets; moving with the body changes neither.
     if (r.body && (rebuilt || reshaped || retyped)) r.body->shapeDirty = true;
     return true;
@@ -313,8 +313,6 @@ void BulletWorld::AddBody(Rigidbody& body) {
     btRigidBody::btRigidBodyConstructionInfo info(body.EffectiveMass(), nullptr, b.placeholder.get());
     info.m_startWorldTransform = ObjectPose(*owner);
     b.rigid = std::make_unique<btRigidBody>(info);
-    b.rigid->setUserIndex(kKindBody);
-    b.rigid->setUserPointer(&b);
     b.rigid->setFlags(b.rigid->getFlags() | BT_DISABLE_WORLD_GRAVITY);
     b.rigid->setActivationState(DISABLE_DEACTIVATION);
     bodyByOwner[owner] = &b;

@@ -120,7 +120,7 @@ struct RayVisitor : btBroadphaseRayCallback {
         m_lambda_max = l;
     }
     bool process(const btBroadphaseProxy* proxy) override {
-        ColliderRecord* record = QueryRecord(static_cast<const btCollisionObject*>(proxy->m_clientObject), filter);
+        ColliderRecord* record = QueryRecord(proxy, filter);
         if (!record || Inside(record->world, origin)) return true;
         float t;
         glm::vec3 normal;
@@ -158,12 +158,11 @@ struct SweepCollector : btCollisionWorld::ConvexResultCallback {
         startMax = hi;
     }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
-        ColliderRecord* r = QueryRecord(object, filter);
+        ColliderRecord* r = QueryRecord(proxy, filter);
         if (!r) return false;
         if (TestAabbAgainstAabb2(startMin, startMax, proxy->m_aabbMin, proxy->m_aabbMax)) {
             TouchTest touch;
-            world.contactPairTest(&startProbe, object, touch);
+            world.contactPairTest(&startProbe, r, touch);
             if (touch.touching) {
                 hits.push_back({r->collider, glm::vec3(0.0f), -direction, 0.0f});
                 return false;
@@ -173,7 +172,7 @@ struct SweepCollector : btCollisionWorld::ConvexResultCallback {
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
         const btCollisionObject* object = result.m_hitCollisionObject;
-        auto* record = static_cast<ColliderRecord*>(object->getUserPointer());
+        const auto* record = static_cast<const ColliderRecord*>(object);
         const btVector3 normal = normalInWorldSpace ? result.m_hitNormalLocal
                                                     : object->getWorldTransform().getBasis() * result.m_hitNormalLocal;
         RaycastHit hit;
@@ -197,15 +196,15 @@ struct OverlapCollector : btCollisionWorld::ContactResultCallback {
     OverlapCollector(const btCollisionObject& p, const QueryFilter& f, const SceneObject* skip, std::vector<Collider*>& out)
         : probe(p), filter(f), skipOwner(skip), found(out) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        ColliderRecord* r = QueryRecord(static_cast<const btCollisionObject*>(proxy->m_clientObject), filter);
-        return r && r->owner != skipOwner;
+        ColliderRecord* r = QueryRecord(proxy, filter);
+        return r && (!skipOwner || r->owner != skipOwner);
     }
     btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
                              const btCollisionObjectWrapper* b, int, int) override {
         // Near misses come with a positive distance: only touching counts.
         if (point.getDistance() > 0) return 0;
         const btCollisionObject* other = a->getCollisionObject() == &probe ? b->getCollisionObject() : a->getCollisionObject();
-        auto* record = static_cast<ColliderRecord*>(other->getUserPointer());
+        const auto* record = static_cast<const ColliderRecord*>(other);
         if (std::find(found.begin() + static_cast<std::ptrdiff_t>(start), found.end(), record->collider) == found.end())
             found.push_back(record->collider);
         return 0;
@@ -295,7 +294,7 @@ void BulletWorld::Touching(const Collider& collider, std::vector<Collider*>& out
     QueryFilter all;
     all.layerMask = ~0;
     all.hitTriggers = true;
-    Overlap(it->second->object, all, &collider.Owner(), out);
+    Overlap(*it->second, all, &collider.Owner(), out);
 }
 
 }  // namespace platform::bullet

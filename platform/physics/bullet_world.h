@@ -28,16 +28,17 @@ constexpr int kGroupSolid = 1 << 6;     // solid collider of an object without a
 constexpr int kGroupCarried = 1 << 7;   // collider of an object with a rigid body
 constexpr int kGroupTrigger = 1 << 8;
 constexpr int kGroupBody = 1 << 9;      // rigid body
-// userIndex of the collision objects, to tell records apart in callbacks.
-constexpr int kKindCollider = 1;
-constexpr int kKindBody = 2;
-// What a query filters on, kept on a collider's collision object so that a
-// broad-phase candidate is accepted or rejected without a look-up past the
-// object: userIndex2 holds the owner's layer as a bit (1 << layer), userIndex3
-// the flags below. BulletWorld::StoreFilter keeps them in step with the
-// collider.
-constexpr int kFlagTrigger = 1;
-constexpr int kFlagHidden = 2;  // its object is being destroyed
+// What a query filters on, kept in the high bits of the filter group of a
+// collider's broad-phase proxy, so that a broad-phase candidate is accepted or
+// rejected from the proxy alone, before any look-up past it. The simulation's
+// pair filter never sees these bits: no filter mask holds them.
+// BulletWorld::StoreFilter keeps them in step with the collider.
+constexpr int kSimulationGroups = kGroupSolid | kGroupCarried | kGroupTrigger | kGroupBody;
+constexpr int kLayerShift = 10;                      // bits 10..14: the owner's layer
+constexpr int kQueryTrigger = 1 << 15;               // a trigger
+constexpr int kQueryCollider = 1 << 16;              // a collider's proxy (not a body's)
+constexpr int kQueryHidden = 1 << 17;                // its object is being destroyed
+constexpr int kQueryBits = (31 << kLayerShift) | kQueryTrigger | kQueryCollider | kQueryHidden;
 
 struct BodyRecord;
 
@@ -65,7 +66,7 @@ struct SyncEntry {
 };
 
 // A collider's Bullet shape, built inside its record: the narrow phase reads
-// it right after the collision object, from memory close by.
+// it just after the collision object, from memory close by.
 class InlineShape {
 public:
     InlineShape() = default;
@@ -83,12 +84,14 @@ private:
     btCollisionShape* shape = nullptr;
 };
 
-struct ColliderRecord {
+// A registered collider: its collision object, with what the back end keeps
+// of it right behind the object's own fields.
+struct ColliderRecord : btCollisionObject {
     Collider* collider = nullptr;
     const SceneObject* owner = nullptr;      // the collider's
-    btCollisionObject object;
-    InlineShape shape;
+    int queryBits = 0;                       // see kQueryBits
     WorldShape world;                        // as last synced
+    InlineShape shape;
     std::vector<TransformLink> chain;        // owner, then its ancestors
     int kind = 0;                            // which shape fields to read
     bool isTrigger = false;
@@ -190,14 +193,15 @@ public:
     std::vector<BodyRecord*> bodyOrder;
 };
 
-// The record of a collision object that belongs to a collider a query with
-// `filter` sees; nullptr for any other object.
-inline ColliderRecord* QueryRecord(const btCollisionObject* object, const QueryFilter& filter) {
-    if (!object || object->getUserIndex() != kKindCollider) return nullptr;
-    if ((static_cast<unsigned>(object->getUserIndex2()) & static_cast<unsigned>(filter.layerMask)) == 0) return nullptr;
-    const int rejected = filter.hitTriggers ? kFlagHidden : kFlagHidden | kFlagTrigger;
-    if ((object->getUserIndex3() & rejected) != 0) return nullptr;
-    return static_cast<ColliderRecord*>(object->getUserPointer());
+// The record of a broad-phase proxy that belongs to a collider a query with
+// `filter` sees; nullptr for any other proxy.
+inline ColliderRecord* QueryRecord(const btBroadphaseProxy* proxy, const QueryFilter& filter) {
+    const int bits = proxy->m_collisionFilterGroup;
+    const int rejected = filter.hitTriggers ? kQueryHidden : kQueryHidden | kQueryTrigger;
+    if ((bits & (kQueryCollider | rejected)) != kQueryCollider) return nullptr;
+    const unsigned layer = static_cast<unsigned>(bits >> kLayerShift) & 31u;
+    if (((static_cast<unsigned>(filter.layerMask) >> layer) & 1u) == 0) return nullptr;
+    return static_cast<ColliderRecord*>(static_cast<btCollisionObject*>(proxy->m_clientObject));
 }
 
 inline btVector3 ToBt(const glm::vec3& v) { return {v.x, v.y, v.z}; }

@@ -64,6 +64,8 @@ public:
     virtual ColliderShape Shape() const = 0;
     // The shape in world space, from the owner's current transform.
     virtual WorldShape ComputeWorldShape() const = 0;
+    // Its centre alone (GetBounds().center), which costs less than the whole shape.
+    virtual glm::vec3 WorldCenter() const { return ComputeWorldShape().center; }
 
     int Layer() const;               // the owner's layer
     Bounds GetBounds() const;        // world AABB of the shape now; zero size at the centre while disabled
@@ -92,6 +94,7 @@ public:
 
     ColliderShape Shape() const override { return ColliderShape::Sphere; }
     WorldShape ComputeWorldShape() const override;
+    glm::vec3 WorldCenter() const override;
 };
 
 class BoxCollider : public Collider {
@@ -101,6 +104,7 @@ public:
 
     ColliderShape Shape() const override { return ColliderShape::Box; }
     WorldShape ComputeWorldShape() const override;
+    glm::vec3 WorldCenter() const override;
 };
 
 class CapsuleCollider : public Collider {
@@ -112,6 +116,7 @@ public:
 
     ColliderShape Shape() const override { return ColliderShape::Capsule; }
     WorldShape ComputeWorldShape() const override;
+    glm::vec3 WorldCenter() const override;
 };
 
 }  // namespace platform

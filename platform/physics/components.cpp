@@ -131,9 +131,15 @@ WorldShape BoxCollider::ComputeWorldShape() const {
 
 WorldShape CapsuleCollider::ComputeWorldShape() const { return Capsule(Owner(), center, radius, height, direction); }
 
+// The centres as ComputeWorldShape places them.
+glm::vec3 SphereCollider::WorldCenter() const { return Owner().TransformPoint(center); }
+glm::vec3 BoxCollider::WorldCenter() const { return Owner().TransformPoint(center); }
+glm::vec3 CapsuleCollider::WorldCenter() const { return Owner().TransformPoint(center); }
+
 // ---------------------------------------------------------------- CharacterController
 
 WorldShape CharacterController::ComputeWorldShape() const { return Capsule(Owner(), center, radius, height, 1); }
+glm::vec3 CharacterController::WorldCenter() const { return Owner().TransformPoint(center); }
 
 int CharacterController::Move(const glm::vec3& motion) {
     if (!IsRegistered()) {

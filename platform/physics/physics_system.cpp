@@ -45,11 +45,12 @@ void SortHits(std::vector<RaycastHit>& hits) {
 }
 
 void SortByCentre(std::vector<Collider*>& found, const glm::vec3& centre) {
-    // Distances computed once: a collider's bounds are not free to compute.
+    if (found.size() < 2) return;  // nothing to order: no collider's centre needs reading
+    // Distances computed once: a collider's centre is not free to compute.
     static thread_local std::vector<std::pair<float, Collider*>> keyed;
     keyed.clear();
     for (Collider* c : found) {
-        const glm::vec3 d = c->GetBounds().center - centre;
+        const glm::vec3 d = c->WorldCenter() - centre;
         keyed.push_back({glm::dot(d, d), c});
     }
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {

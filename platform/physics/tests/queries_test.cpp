@@ -202,6 +202,34 @@ TEST_P(PhysicsContract, OverlapBoxIsOriented) {
     EXPECT_EQ(Names(Physics::OverlapSphere({1.2f, -1.2f, 0}, 0.01f)), (Names_{"off diagonal"}));
 }
 
+// Overlaps are ordered by each collider's world centre, which every shape
+// gives on its own: it is the centre of its bounds, under a turned, scaled
+// parent and with the shape's centre off the object's origin.
+TEST_P(PhysicsContract, AColliderWorldCentreIsItsBoundsCentre) {
+    SceneObject& parent = Make("parent", {1, 2, 3});
+    parent.SetEulerAngles({10, 70, 25});
+    parent.SetLocalScale({2, -0.5f, 3});
+    SceneObject& holder = world->CreateObject("holder", &parent);
+    holder.SetLocalPosition({0.5f, -1, 2});
+    holder.SetLocalEulerAngles({30, 0, 45});
+    auto& sphere = holder.AddComponent<SphereCollider>();
+    sphere.center = {0.3f, 0.1f, -0.2f};
+    auto& box = holder.AddComponent<BoxCollider>();
+    box.center = {-1, 0.5f, 0.25f};
+    auto& capsule = holder.AddComponent<CapsuleCollider>();
+    capsule.center = {0, 2, -1};
+    capsule.direction = 2;
+    auto& controller = holder.AddComponent<CharacterController>();
+    controller.center = {0.1f, 0.9f, 0};
+    for (Collider* c : std::vector<Collider*>{&sphere, &box, &capsule, &controller}) {
+        const glm::vec3 expected = c->GetBounds().center;
+        const glm::vec3 actual = c->WorldCenter();
+        EXPECT_EQ(actual.x, expected.x);
+        EXPECT_EQ(actual.y, expected.y);
+        EXPECT_EQ(actual.z, expected.z);
+    }
+}
+
 TEST_P(PhysicsContract, CollidersFollowTheirObjectsWithoutACall) {
     auto& parent = Make("parent", {0, 0, 0});
     SceneObject& child = world->CreateObject("child", &parent);
