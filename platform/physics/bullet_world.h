@@ -170,7 +170,8 @@ public:
     // Rebalances the broad phase's trees after many insertions, before queries.
     void OptimizeIfNeeded();
     void ApplyFilter(ColliderRecord& record);
-    // Copies the collider's layer, trigger flag and destruction onto its collision object.
+    // Copies the collider's layer, trigger flag and whether its object is being destroyed into queryBits and
+    // its proxy's filter group.
     static void StoreFilter(ColliderRecord& record);
     void RebuildBody(BodyRecord& record);
     // Clips a ray of length maxDistance to the broad phase's bounds grown by `margin`; false when it misses them.

@@ -135,13 +135,14 @@ public:
 
     // Called by colliders from OnEnable / OnDisable.
     void Register(Collider& collider);
-    // Called by a collider whose trigger flag changed while registered.
-    void FilterChanged(Collider& collider) { backend->FilterChanged(collider); }
-    void OnLayerChanged(SceneObject& object) override;
-    void OnObjectDestroying(SceneObject& object) override;
     void Unregister(Collider& collider);
     void Register(Rigidbody& body);
     void Unregister(Rigidbody& body);
+    // Called by a collider whose trigger flag changed while registered.
+    void FilterChanged(Collider& collider) { backend->FilterChanged(collider); }
+    // A layer change and the start of a destroy reach the back end's filter at once.
+    void OnLayerChanged(SceneObject& object) override;
+    void OnObjectDestroying(SceneObject& object) override;
 
     // Scratch buffers of the facade, reused so queries do not allocate once warm.
     std::vector<RaycastHit> hitScratch;
