@@ -134,6 +134,11 @@ struct RayVisitor : btBroadphaseRayCallback {
     std::vector<RaycastHit>& hits;
 };
 
+// The box of a probe object where it stands.
+void ProbeBox(const btCollisionObject& probe, btVector3& min, btVector3& max) {
+    probe.getCollisionShape()->getAabb(probe.getWorldTransform(), min, max);
+}
+
 // Whether two collision objects touch: a contact at distance 0 or less.
 struct TouchTest : btCollisionWorld::ContactResultCallback {
     btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper*, int, int,
@@ -150,16 +155,25 @@ struct TouchTest : btCollisionWorld::ContactResultCallback {
 // it; those it touches are hit at distance 0 and left out of the sweep.
 struct SweepCollector : btCollisionWorld::ConvexResultCallback {
     SweepCollector(btCollisionWorld& w, btCollisionObject& start, const QueryFilter& f, const glm::vec3& o,
-                   const glm::vec3& d, float l, std::vector<RaycastHit>& out)
+                   const glm::vec3& d, float l, float radius, std::vector<RaycastHit>& out)
         : world(w), startProbe(start), filter(f), origin(o), direction(d), length(l), hits(out) {
-        btVector3 lo, hi;
-        start.getCollisionShape()->getAabb(start.getWorldTransform(), lo, hi);
-        startMin = lo;
-        startMax = hi;
+        ProbeBox(start, startMin, startMax);
+        // The sphere's centre moves along the ray from the origin; it meets a shape only where the ray passes
+        // through the shape's box grown by the sphere's extent.
+        from = ToBt(o);
+        extent = btVector3(1, 1, 1) * std::max(startMax.x() - startMin.x(), 2.0f * radius) * 0.5f;
+        for (int i = 0; i < 3; ++i) {
+            inverse[i] = d[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : btScalar(1.0) / d[i];
+            signs[i] = inverse[i] < 0.0 ? 1u : 0u;
+        }
     }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         ColliderRecord* r = QueryRecord(proxy, filter);
         if (!r) return false;
+        // The proxy's box holds the shape with a margin to spare (see OverlapCollector).
+        const btVector3 bounds[2] = {proxy->m_aabbMin - extent, proxy->m_aabbMax + extent};
+        btScalar enter;
+        if (!btRayAabb2(from, inverse, signs, bounds, enter, 0, length)) return false;
         if (TestAabbAgainstAabb2(startMin, startMax, proxy->m_aabbMin, proxy->m_aabbMax)) {
             TouchTest touch;
             world.contactPairTest(&startProbe, r, touch);
@@ -186,6 +200,8 @@ struct SweepCollector : btCollisionWorld::ConvexResultCallback {
     btCollisionWorld& world;
     btCollisionObject& startProbe;
     btVector3 startMin, startMax;
+    btVector3 from, extent, inverse;
+    unsigned signs[3];
     QueryFilter filter;
     glm::vec3 origin, direction;
     float length;
@@ -194,10 +210,15 @@ struct SweepCollector : btCollisionWorld::ConvexResultCallback {
 
 struct OverlapCollector : btCollisionWorld::ContactResultCallback {
     OverlapCollector(const btCollisionObject& p, const QueryFilter& f, const SceneObject* skip, std::vector<Collider*>& out)
-        : probe(p), filter(f), skipOwner(skip), found(out) {}
+        : probe(p), filter(f), skipOwner(skip), found(out) {
+        ProbeBox(p, probeMin, probeMax);
+    }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         ColliderRecord* r = QueryRecord(proxy, filter);
-        return r && (!skipOwner || r->owner != skipOwner);
+        // The broad phase tests its own boxes, which may have been left larger than the shape; the proxy's box
+        // holds the shape with a margin to spare, and shapes that touch have boxes that touch.
+        return r && TestAabbAgainstAabb2(probeMin, probeMax, proxy->m_aabbMin, proxy->m_aabbMax) &&
+               (!skipOwner || r->owner != skipOwner);
     }
     btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
                              const btCollisionObjectWrapper* b, int, int) override {
@@ -210,6 +231,7 @@ struct OverlapCollector : btCollisionWorld::ContactResultCallback {
         return 0;
     }
     const btCollisionObject& probe;
+    btVector3 probeMin, probeMax;
     QueryFilter filter;
     const SceneObject* skipOwner;
     std::vector<Collider*>& found;
@@ -260,7 +282,7 @@ void BulletWorld::SphereCast(const glm::vec3& origin, float radius, const glm::v
     btSphereShape sphere(radius);
     const btTransform from(btQuaternion::getIdentity(), ToBt(origin));
     const btTransform to(btQuaternion::getIdentity(), ToBt(origin + direction * maxDistance));
-    SweepCollector collector(dynamics, startProbe, filter, origin, direction, maxDistance, out);
+    SweepCollector collector(dynamics, startProbe, filter, origin, direction, maxDistance, radius, out);
     dynamics.convexSweepTest(&sphere, from, to, collector, 0.0f);
 }
 
