@@ -10,6 +10,13 @@
 // BM_Raw_* run the same queries on the same scene straight on Bullet (one
 // collision world, a DBVT broad phase, the same shapes and poses, callbacks
 // that keep what ours keep), as the yardstick for the cost of our layer.
+//
+// Each batch of 1,000 queries is a function of its own (*Batch), so that
+// callgrind counts the queries apart from the scene's build:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*Batch*'
+//       bench/physics_bench --benchmark_filter=... --benchmark_min_time=0.01
+// gives the instructions of all batches; divide by the batches run
+// (the calls of the *Batch function) and by 1,000.
 // links: varkun_platform_physics
 #include <benchmark/benchmark.h>
 #include <btBulletCollisionCommon.h>
@@ -68,12 +75,35 @@ void PerQuery(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void OverlapSphere(benchmark::State& state, bool autoSync) {
-    Scene s = Build(static_cast<int>(state.range(0)), autoSync);
+[[gnu::noinline]] int OverlapBatch(const Scene& s) {
     Collider* found[Physics::DefaultBufferSize];
     int total = 0;
-    for (auto _ : state)
-        for (const glm::vec3& p : s.points) total += Physics::OverlapSphereNonAlloc(p, 2.0f, found);
+    for (const glm::vec3& p : s.points) total += Physics::OverlapSphereNonAlloc(p, 2.0f, found);
+    return total;
+}
+
+[[gnu::noinline]] int RaycastBatch(const Scene& s) {
+    RaycastHit hits[Physics::DefaultBufferSize];
+    int total = 0;
+    for (int i = 0; i < kQueries; ++i)
+        total += Physics::RaycastNonAlloc(s.points[static_cast<size_t>(i)], s.directions[static_cast<size_t>(i)], hits,
+                                          20.0f);
+    return total;
+}
+
+[[gnu::noinline]] int SphereCastBatch(const Scene& s) {
+    RaycastHit hits[Physics::DefaultBufferSize];
+    int total = 0;
+    for (int i = 0; i < kQueries; ++i)
+        total += Physics::SphereCastNonAlloc(s.points[static_cast<size_t>(i)], 0.3f,
+                                             s.directions[static_cast<size_t>(i)], hits, 20.0f);
+    return total;
+}
+
+void OverlapSphere(benchmark::State& state, bool autoSync) {
+    Scene s = Build(static_cast<int>(state.range(0)), autoSync);
+    int total = 0;
+    for (auto _ : state) total += OverlapBatch(s);
     benchmark::DoNotOptimize(total);
     state.counters["found_per_query"] = static_cast<double>(total) / (static_cast<double>(state.iterations()) * kQueries);
     PerQuery(state);
@@ -81,12 +111,8 @@ void OverlapSphere(benchmark::State& state, bool autoSync) {
 
 void Raycast(benchmark::State& state, bool autoSync) {
     Scene s = Build(static_cast<int>(state.range(0)), autoSync);
-    RaycastHit hits[Physics::DefaultBufferSize];
     int total = 0;
-    for (auto _ : state)
-        for (int i = 0; i < kQueries; ++i)
-            total += Physics::RaycastNonAlloc(s.points[static_cast<size_t>(i)], s.directions[static_cast<size_t>(i)],
-                                              hits, 20.0f);
+    for (auto _ : state) total += RaycastBatch(s);
     benchmark::DoNotOptimize(total);
     state.counters["hits_per_query"] = static_cast<double>(total) / (static_cast<double>(state.iterations()) * kQueries);
     PerQuery(state);
@@ -94,12 +120,8 @@ void Raycast(benchmark::State& state, bool autoSync) {
 
 void SphereCast(benchmark::State& state, bool autoSync) {
     Scene s = Build(static_cast<int>(state.range(0)), autoSync);
-    RaycastHit hits[Physics::DefaultBufferSize];
     int total = 0;
-    for (auto _ : state)
-        for (int i = 0; i < kQueries; ++i)
-            total += Physics::SphereCastNonAlloc(s.points[static_cast<size_t>(i)], 0.3f,
-                                                 s.directions[static_cast<size_t>(i)], hits, 20.0f);
+    for (auto _ : state) total += SphereCastBatch(s);
     benchmark::DoNotOptimize(total);
     PerQuery(state);
 }
@@ -157,34 +179,44 @@ struct RawOverlap : btCollisionWorld::ContactResultCallback {
     int found = 0;
 };
 
-void BM_Raw_OverlapSphere(benchmark::State& state) {
-    RawScene s(static_cast<int>(state.range(0)));
+[[gnu::noinline]] int RawOverlapBatch(RawScene& s) {
     btSphereShape sphere(2.0f);
     btCollisionObject probe;
     probe.setCollisionShape(&sphere);
     int total = 0;
-    for (auto _ : state)
-        for (const glm::vec3& p : s.points) {
-            probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), Bt(p)));
-            RawOverlap overlap;
-            s.world.contactTest(&probe, overlap);
-            total += overlap.found;
-        }
+    for (const glm::vec3& p : s.points) {
+        probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), Bt(p)));
+        RawOverlap overlap;
+        s.world.contactTest(&probe, overlap);
+        total += overlap.found;
+    }
+    return total;
+}
+
+void BM_Raw_OverlapSphere(benchmark::State& state) {
+    RawScene s(static_cast<int>(state.range(0)));
+    int total = 0;
+    for (auto _ : state) total += RawOverlapBatch(s);
     benchmark::DoNotOptimize(total);
     PerQuery(state);
+}
+
+[[gnu::noinline]] int RawRaycastBatch(RawScene& s) {
+    int total = 0;
+    for (int i = 0; i < kQueries; ++i) {
+        const glm::vec3& p = s.points[static_cast<size_t>(i)];
+        const glm::vec3 end = p + s.directions[static_cast<size_t>(i)] * 20.0f;
+        btCollisionWorld::AllHitsRayResultCallback hits(Bt(p), Bt(end));
+        s.world.rayTest(Bt(p), Bt(end), hits);
+        total += hits.m_collisionObjects.size();
+    }
+    return total;
 }
 
 void BM_Raw_Raycast(benchmark::State& state) {
     RawScene s(static_cast<int>(state.range(0)));
     int total = 0;
-    for (auto _ : state)
-        for (int i = 0; i < kQueries; ++i) {
-            const glm::vec3& p = s.points[static_cast<size_t>(i)];
-            const glm::vec3 end = p + s.directions[static_cast<size_t>(i)] * 20.0f;
-            btCollisionWorld::AllHitsRayResultCallback hits(Bt(p), Bt(end));
-            s.world.rayTest(Bt(p), Bt(end), hits);
-            total += hits.m_collisionObjects.size();
-        }
+    for (auto _ : state) total += RawRaycastBatch(s);
     benchmark::DoNotOptimize(total);
     PerQuery(state);
 }
@@ -197,19 +229,24 @@ struct RawSweep : btCollisionWorld::ConvexResultCallback {
     int found = 0;
 };
 
-void BM_Raw_SphereCast(benchmark::State& state) {
-    RawScene s(static_cast<int>(state.range(0)));
+[[gnu::noinline]] int RawSphereCastBatch(RawScene& s) {
     btSphereShape sphere(0.3f);
     int total = 0;
-    for (auto _ : state)
-        for (int i = 0; i < kQueries; ++i) {
-            const glm::vec3& p = s.points[static_cast<size_t>(i)];
-            const glm::vec3 end = p + s.directions[static_cast<size_t>(i)] * 20.0f;
-            RawSweep sweep;
-            s.world.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), Bt(p)),
-                                    btTransform(btQuaternion::getIdentity(), Bt(end)), sweep, 0.0f);
-            total += sweep.found;
-        }
+    for (int i = 0; i < kQueries; ++i) {
+        const glm::vec3& p = s.points[static_cast<size_t>(i)];
+        const glm::vec3 end = p + s.directions[static_cast<size_t>(i)] * 20.0f;
+        RawSweep sweep;
+        s.world.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), Bt(p)),
+                                btTransform(btQuaternion::getIdentity(), Bt(end)), sweep, 0.0f);
+        total += sweep.found;
+    }
+    return total;
+}
+
+void BM_Raw_SphereCast(benchmark::State& state) {
+    RawScene s(static_cast<int>(state.range(0)));
+    int total = 0;
+    for (auto _ : state) total += RawSphereCastBatch(s);
     benchmark::DoNotOptimize(total);
     PerQuery(state);
 }

@@ -94,7 +94,9 @@ void SceneObject::SetLayer(int value) {
                      std::to_string(layer));
         return;
     }
+    if (layer == value) return;
     layer = value;
+    for (WorldSystem* system : world->systemOrder) system->OnLayerChanged(*this);
 }
 
 void SceneObject::UpdateActiveInHierarchy(bool parentActive) {

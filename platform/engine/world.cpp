@@ -296,7 +296,11 @@ SceneObject& World::Instantiate(const Template& from, const glm::vec3& position,
 }
 
 void World::MarkDestroying(SceneObject& object) {
-    object.VisitAll([](SceneObject& o) { o.destroying = true; });
+    object.VisitAll([this](SceneObject& o) {
+        if (o.destroying) return;
+        o.destroying = true;
+        for (WorldSystem* system : systemOrder) system->OnObjectDestroying(o);
+    });
 }
 
 void World::Destroy(SceneObject& object) {

@@ -56,6 +56,10 @@ public:
     virtual void FixedStep(double fixedDeltaTime) { (void)fixedDeltaTime; }
     // An object of the world is about to be freed.
     virtual void OnObjectDestroyed(SceneObject& object) { (void)object; }
+    // An object was marked for destruction (IsBeingDestroyed() is true from now on); it is freed later.
+    virtual void OnObjectDestroying(SceneObject& object) { (void)object; }
+    // An object's layer changed.
+    virtual void OnLayerChanged(SceneObject& object) { (void)object; }
 };
 
 class World {

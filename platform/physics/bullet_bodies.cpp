@@ -1,6 +1,8 @@
 // Bullet back end: colliders and bodies, transform sync and the simulation.
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "platform/engine/log.h"
 #include "platform/engine/scene_object.h"
@@ -83,25 +85,54 @@ BulletWorld::BulletWorld() {
 BulletWorld::~BulletWorld() {
     for (BodyRecord* b : bodyOrder) dynamics.removeRigidBody(b->rigid.get());
     for (ColliderRecord* r : order)
-        if (r->inWorld) dynamics.removeCollisionObject(&r->object);
+        if (r->inWorld) dynamics.removeCollisionObject(r);
 }
 
-std::unique_ptr<btCollisionShape> BulletWorld::MakeShape(const WorldShape& s) {
+namespace {
+
+// Calls place(std::type_identity<T>{}, arguments...) with the Bullet shape
+// type T for `s` and the arguments of its constructor.
+template <class Place>
+void ShapeFor(const WorldShape& s, Place&& place) {
     switch (s.shape) {
         case ColliderShape::Box:
-            return std::make_unique<btBoxShape>(ToBt(glm::max(s.halfExtents, glm::vec3(kMinimumDimension))));
+            place(std::type_identity<btBoxShape>{}, ToBt(glm::max(s.halfExtents, glm::vec3(kMinimumDimension))));
+            return;
         case ColliderShape::Capsule: {
             const float r = std::max(s.radius, kMinimumDimension);
             const float h = 2.0f * s.halfHeight;
             switch (CapsuleAxis(s)) {
-                case 0: return std::make_unique<btCapsuleShapeX>(r, h);
-                case 2: return std::make_unique<btCapsuleShapeZ>(r, h);
-                default: return std::make_unique<btCapsuleShape>(r, h);
+                case 0: place(std::type_identity<btCapsuleShapeX>{}, r, h); return;
+                case 2: place(std::type_identity<btCapsuleShapeZ>{}, r, h); return;
+                default: place(std::type_identity<btCapsuleShape>{}, r, h); return;
             }
         }
         case ColliderShape::Sphere:
-        default: return std::make_unique<btSphereShape>(std::max(s.radius, kMinimumDimension));
+        default: place(std::type_identity<btSphereShape>{}, std::max(s.radius, kMinimumDimension)); return;
     }
+}
+
+}  // namespace
+
+std::unique_ptr<btCollisionShape> BulletWorld::MakeShape(const WorldShape& s) {
+    std::unique_ptr<btCollisionShape> made;
+    ShapeFor(s, [&]<class T>(std::type_identity<T>, const auto&... arguments) { made = std::make_unique<T>(arguments...); });
+    return made;
+}
+
+btCollisionShape* InlineShape::Make(const WorldShape& s) {
+    Reset();
+    ShapeFor(s, [&]<class T>(std::type_identity<T>, const auto&... arguments) {
+        static_assert(sizeof(T) <= sizeof(storage) && alignof(T) <= alignof(InlineShape));
+        shape = new (storage) T(arguments...);
+    });
+    return shape;
+}
+
+void InlineShape::Reset() {
+    if (!shape) return;
+    shape->~btCollisionShape();
+    shape = nullptr;
 }
 
 btTransform BulletWorld::Pose(const WorldShape& s) { return btTransform(ToBt(s.rotation), ToBt(s.center)); }
@@ -117,29 +148,63 @@ void BulletWorld::ApplyFilter(ColliderRecord& r) {
     }
     int flags = btCollisionObject::CF_STATIC_OBJECT;
     if (r.isTrigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
-    r.object.setCollisionFlags(flags);
+    r.setCollisionFlags(flags);
     if (!r.inWorld) {
-        dynamics.addCollisionObject(&r.object, group, mask);
+        dynamics.addCollisionObject(&r, group | r.queryBits, mask);
         r.inWorld = true;
         return;
     }
-    btBroadphaseProxy* proxy = r.object.getBroadphaseHandle();
-    if (proxy->m_collisionFilterGroup != group || proxy->m_collisionFilterMask != mask) {
-        proxy->m_collisionFilterGroup = group;
+    btBroadphaseProxy* proxy = r.getBroadphaseHandle();
+    if ((proxy->m_collisionFilterGroup & kSimulationGroups) != group || proxy->m_collisionFilterMask != mask) {
+        proxy->m_collisionFilterGroup = group | r.queryBits;
         proxy->m_collisionFilterMask = mask;
         broadphase.getOverlappingPairCache()->cleanProxyFromPairs(proxy, &dispatcher);
     }
 }
 
+RecordPool::Handle RecordPool::Make() {
+    if (unused.empty()) {
+        blocks.push_back(std::make_unique<Slot[]>(kBlock));
+        Slot* block = blocks.back().get();
+        // Room for every slot, so that a release never allocates.
+        unused.reserve(blocks.size() * kBlock);
+        for (size_t i = kBlock; i-- > 0;) unused.push_back(&block[i]);  // handed out in address order
+    }
+    void* at = unused.back();
+    unused.pop_back();
+    return Handle(new (at) ColliderRecord(), Free{this});
+}
+
+void RecordPool::Release(ColliderRecord* record) {
+    record->~ColliderRecord();
+    unused.push_back(record);
+}
+
+void BulletWorld::StoreFilter(ColliderRecord& r) {
+    const Collider& c = *r.collider;
+    const int layer = r.owner->Layer();
+    const bool hidden = r.owner->IsBeingDestroyed() || layer < 0 || layer > 31;
+    r.queryBits = kQueryCollider | ((layer & 31) << kLayerShift) | (c.isTrigger ? kQueryTrigger : 0) |
+                  (hidden ? kQueryHidden : 0);
+    if (btBroadphaseProxy* proxy = r.getBroadphaseHandle())
+        proxy->m_collisionFilterGroup = (proxy->m_collisionFilterGroup & ~kQueryBits) | r.queryBits;
+}
+
+void BulletWorld::FilterChanged(Collider& collider) {
+    auto it = colliders.find(&collider);
+    if (it != colliders.end()) StoreFilter(*it->second);
+}
+
 void BulletWorld::AddCollider(Collider& collider) {
-    auto& slot = colliders[&collider];
-    if (slot) return;
-    slot = std::make_unique<ColliderRecord>();
+    auto [slotAt, added] = colliders.try_emplace(&collider, nullptr, RecordPool::Free{&pool});
+    if (!added) return;
+    auto& slot = slotAt->second;
+    slot = pool.Make();
     ColliderRecord& r = *slot;
     r.collider = &collider;
+    r.owner = &collider.Owner();
     r.kind = KindOf(collider);
-    r.object.setUserIndex(kKindCollider);
-    r.object.setUserPointer(&r);
+    StoreFilter(r);
     auto found = bodyByOwner.find(&collider.Owner());
     r.body = found == bodyByOwner.end() ? nullptr : found->second;
     r.orderIndex = order.size();
@@ -154,7 +219,7 @@ void BulletWorld::RemoveCollider(Collider& collider) {
     auto it = colliders.find(&collider);
     if (it == colliders.end()) return;
     ColliderRecord& r = *it->second;
-    if (r.inWorld) dynamics.removeCollisionObject(&r.object);
+    if (r.inWorld) dynamics.removeCollisionObject(&r);
     if (r.body) r.body->shapeDirty = true;
     order[r.orderIndex] = order.back();
     order[r.orderIndex]->orderIndex = r.orderIndex;
@@ -208,14 +273,11 @@ bool BulletWorld::Sync(ColliderRecord& r, bool force) {
     r.isTrigger = c.isTrigger;
     const WorldShape shape = c.ComputeWorldShape();
     const bool rebuilt = !r.shape || !SameDimensions(shape, r.world);
-    if (rebuilt) {
-        r.shape = MakeShape(shape);
-        r.object.setCollisionShape(r.shape.get());
-    }
+    if (rebuilt) r.setCollisionShape(r.shape.Make(shape));
     r.world = shape;
-    r.object.setWorldTransform(Pose(shape));
+    r.setWorldTransform(Pose(shape));
     ApplyFilter(r);
-    dynamics.updateSingleAabb(&r.object);
+    dynamics.updateSingleAabb(&r);
     // A body copies its colliders' shapes and offsets; moving with the body changes neither.
     if (r.body && (rebuilt || reshaped || retyped)) r.body->shapeDirty = true;
     return true;
@@ -251,8 +313,6 @@ void BulletWorld::AddBody(Rigidbody& body) {
     btRigidBody::btRigidBodyConstructionInfo info(body.EffectiveMass(), nullptr, b.placeholder.get());
     info.m_startWorldTransform = ObjectPose(*owner);
     b.rigid = std::make_unique<btRigidBody>(info);
-    b.rigid->setUserIndex(kKindBody);
-    b.rigid->setUserPointer(&b);
     b.rigid->setFlags(b.rigid->getFlags() | BT_DISABLE_WORLD_GRAVITY);
     b.rigid->setActivationState(DISABLE_DEACTIVATION);
     bodyByOwner[owner] = &b;

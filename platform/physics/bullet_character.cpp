@@ -12,17 +12,17 @@ constexpr int kMaximumSlides = 4;
 constexpr float kDegrees = 57.29577951308232f;
 
 // Solid colliders of other objects, whatever their layer.
-ColliderRecord* Blocker(const btCollisionObject* object, const SceneObject* self) {
+ColliderRecord* Blocker(const btBroadphaseProxy* proxy, const SceneObject* self) {
     QueryFilter solid;
     solid.hitTriggers = false;
-    ColliderRecord* r = QueryRecord(object, solid);
-    return r && &r->collider->Owner() != self ? r : nullptr;
+    ColliderRecord* r = QueryRecord(proxy, solid);
+    return r && r->owner != self ? r : nullptr;
 }
 
 struct ClosestBlocker : btCollisionWorld::ConvexResultCallback {
     explicit ClosestBlocker(const SceneObject* s) : self(s) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return Blocker(static_cast<const btCollisionObject*>(proxy->m_clientObject), self) != nullptr;
+        return Blocker(proxy, self) != nullptr;
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
         if (result.m_hitFraction >= m_closestHitFraction) return m_closestHitFraction;
@@ -43,7 +43,7 @@ struct Intrusions : btCollisionWorld::ContactResultCallback {
         m_closestDistanceThreshold = skinWidth;
     }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return Blocker(static_cast<const btCollisionObject*>(proxy->m_clientObject), self) != nullptr;
+        return Blocker(proxy, self) != nullptr;
     }
     btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
                              const btCollisionObjectWrapper*, int, int) override {

@@ -120,7 +120,7 @@ struct RayVisitor : btBroadphaseRayCallback {
         m_lambda_max = l;
     }
     bool process(const btBroadphaseProxy* proxy) override {
-        ColliderRecord* record = QueryRecord(static_cast<const btCollisionObject*>(proxy->m_clientObject), filter);
+        ColliderRecord* record = QueryRecord(proxy, filter);
         if (!record || Inside(record->world, origin)) return true;
         float t;
         glm::vec3 normal;
@@ -133,6 +133,11 @@ struct RayVisitor : btBroadphaseRayCallback {
     float length;
     std::vector<RaycastHit>& hits;
 };
+
+// The box of a probe object where it stands.
+void ProbeBox(const btCollisionObject& probe, btVector3& min, btVector3& max) {
+    probe.getCollisionShape()->getAabb(probe.getWorldTransform(), min, max);
+}
 
 // Whether two collision objects touch: a contact at distance 0 or less.
 struct TouchTest : btCollisionWorld::ContactResultCallback {
@@ -150,20 +155,28 @@ struct TouchTest : btCollisionWorld::ContactResultCallback {
 // it; those it touches are hit at distance 0 and left out of the sweep.
 struct SweepCollector : btCollisionWorld::ConvexResultCallback {
     SweepCollector(btCollisionWorld& w, btCollisionObject& start, const QueryFilter& f, const glm::vec3& o,
-                   const glm::vec3& d, float l, std::vector<RaycastHit>& out)
+                   const glm::vec3& d, float l, float radius, std::vector<RaycastHit>& out)
         : world(w), startProbe(start), filter(f), origin(o), direction(d), length(l), hits(out) {
-        btVector3 lo, hi;
-        start.getCollisionShape()->getAabb(start.getWorldTransform(), lo, hi);
-        startMin = lo;
-        startMax = hi;
+        ProbeBox(start, startMin, startMax);
+        // The sphere's centre moves along the ray from the origin; it meets a shape only where the ray passes
+        // through the shape's box grown by the sphere's extent.
+        from = ToBt(o);
+        extent = btVector3(1, 1, 1) * std::max(startMax.x() - startMin.x(), 2.0f * radius) * 0.5f;
+        for (int i = 0; i < 3; ++i) {
+            inverse[i] = d[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : btScalar(1.0) / d[i];
+            signs[i] = inverse[i] < 0.0 ? 1u : 0u;
+        }
     }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
-        ColliderRecord* r = QueryRecord(object, filter);
+        ColliderRecord* r = QueryRecord(proxy, filter);
         if (!r) return false;
+        // The proxy's box holds the shape with a margin to spare (see OverlapCollector).
+        const btVector3 bounds[2] = {proxy->m_aabbMin - extent, proxy->m_aabbMax + extent};
+        btScalar enter;
+        if (!btRayAabb2(from, inverse, signs, bounds, enter, 0, length)) return false;
         if (TestAabbAgainstAabb2(startMin, startMax, proxy->m_aabbMin, proxy->m_aabbMax)) {
             TouchTest touch;
-            world.contactPairTest(&startProbe, object, touch);
+            world.contactPairTest(&startProbe, r, touch);
             if (touch.touching) {
                 hits.push_back({r->collider, glm::vec3(0.0f), -direction, 0.0f});
                 return false;
@@ -173,7 +186,7 @@ struct SweepCollector : btCollisionWorld::ConvexResultCallback {
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
         const btCollisionObject* object = result.m_hitCollisionObject;
-        auto* record = static_cast<ColliderRecord*>(object->getUserPointer());
+        const auto* record = static_cast<const ColliderRecord*>(object);
         const btVector3 normal = normalInWorldSpace ? result.m_hitNormalLocal
                                                     : object->getWorldTransform().getBasis() * result.m_hitNormalLocal;
         RaycastHit hit;
@@ -187,6 +200,8 @@ struct SweepCollector : btCollisionWorld::ConvexResultCallback {
     btCollisionWorld& world;
     btCollisionObject& startProbe;
     btVector3 startMin, startMax;
+    btVector3 from, extent, inverse;
+    unsigned signs[3];
     QueryFilter filter;
     glm::vec3 origin, direction;
     float length;
@@ -195,22 +210,28 @@ struct SweepCollector : btCollisionWorld::ConvexResultCallback {
 
 struct OverlapCollector : btCollisionWorld::ContactResultCallback {
     OverlapCollector(const btCollisionObject& p, const QueryFilter& f, const SceneObject* skip, std::vector<Collider*>& out)
-        : probe(p), filter(f), skipOwner(skip), found(out) {}
+        : probe(p), filter(f), skipOwner(skip), found(out) {
+        ProbeBox(p, probeMin, probeMax);
+    }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        ColliderRecord* r = QueryRecord(static_cast<const btCollisionObject*>(proxy->m_clientObject), filter);
-        return r && &r->collider->Owner() != skipOwner;
+        ColliderRecord* r = QueryRecord(proxy, filter);
+        // The broad phase tests its own boxes, which may have been left larger than the shape; the proxy's box
+        // holds the shape with a margin to spare, and shapes that touch have boxes that touch.
+        return r && TestAabbAgainstAabb2(probeMin, probeMax, proxy->m_aabbMin, proxy->m_aabbMax) &&
+               (!skipOwner || r->owner != skipOwner);
     }
     btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
                              const btCollisionObjectWrapper* b, int, int) override {
         // Near misses come with a positive distance: only touching counts.
         if (point.getDistance() > 0) return 0;
         const btCollisionObject* other = a->getCollisionObject() == &probe ? b->getCollisionObject() : a->getCollisionObject();
-        auto* record = static_cast<ColliderRecord*>(other->getUserPointer());
+        const auto* record = static_cast<const ColliderRecord*>(other);
         if (std::find(found.begin() + static_cast<std::ptrdiff_t>(start), found.end(), record->collider) == found.end())
             found.push_back(record->collider);
         return 0;
     }
     const btCollisionObject& probe;
+    btVector3 probeMin, probeMax;
     QueryFilter filter;
     const SceneObject* skipOwner;
     std::vector<Collider*>& found;
@@ -218,17 +239,6 @@ struct OverlapCollector : btCollisionWorld::ContactResultCallback {
 };
 
 }  // namespace
-
-ColliderRecord* QueryRecord(const btCollisionObject* object, const QueryFilter& filter) {
-    if (!object || object->getUserIndex() != kKindCollider) return nullptr;
-    auto* record = static_cast<ColliderRecord*>(object->getUserPointer());
-    const Collider& c = *record->collider;
-    if (!c.IsRegistered() || c.Owner().IsBeingDestroyed()) return nullptr;
-    if (c.isTrigger && !filter.hitTriggers) return nullptr;
-    const int layer = c.Owner().Layer();
-    if (layer < 0 || layer > 31 || ((static_cast<unsigned>(filter.layerMask) >> layer) & 1u) == 0) return nullptr;
-    return record;
-}
 
 bool BulletWorld::ClipToScene(const glm::vec3& origin, const glm::vec3& direction, float margin,
                               float& maxDistance) const {
@@ -272,7 +282,7 @@ void BulletWorld::SphereCast(const glm::vec3& origin, float radius, const glm::v
     btSphereShape sphere(radius);
     const btTransform from(btQuaternion::getIdentity(), ToBt(origin));
     const btTransform to(btQuaternion::getIdentity(), ToBt(origin + direction * maxDistance));
-    SweepCollector collector(dynamics, startProbe, filter, origin, direction, maxDistance, out);
+    SweepCollector collector(dynamics, startProbe, filter, origin, direction, maxDistance, radius, out);
     dynamics.convexSweepTest(&sphere, from, to, collector, 0.0f);
 }
 
@@ -306,7 +316,7 @@ void BulletWorld::Touching(const Collider& collider, std::vector<Collider*>& out
     QueryFilter all;
     all.layerMask = ~0;
     all.hitTriggers = true;
-    Overlap(it->second->object, all, &collider.Owner(), out);
+    Overlap(*it->second, all, &collider.Owner(), out);
 }
 
 }  // namespace platform::bullet

@@ -14,6 +14,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -27,9 +28,17 @@ constexpr int kGroupSolid = 1 << 6;     // solid collider of an object without a
 constexpr int kGroupCarried = 1 << 7;   // collider of an object with a rigid body
 constexpr int kGroupTrigger = 1 << 8;
 constexpr int kGroupBody = 1 << 9;      // rigid body
-// userIndex of the collision objects, to tell records apart in callbacks.
-constexpr int kKindCollider = 1;
-constexpr int kKindBody = 2;
+// What a query filters on, kept in the high bits of the filter group of a
+// collider's broad-phase proxy, so that a broad-phase candidate is accepted or
+// rejected from the proxy alone, before any look-up past it. The simulation's
+// pair filter never sees these bits: no filter mask holds them.
+// BulletWorld::StoreFilter keeps them in step with the collider.
+constexpr int kSimulationGroups = kGroupSolid | kGroupCarried | kGroupTrigger | kGroupBody;
+constexpr int kLayerShift = 10;                      // bits 10..14: the owner's layer
+constexpr int kQueryTrigger = 1 << 15;               // a trigger
+constexpr int kQueryCollider = 1 << 16;              // a collider's proxy (not a body's)
+constexpr int kQueryHidden = 1 << 17;                // its object is being destroyed
+constexpr int kQueryBits = (31 << kLayerShift) | kQueryTrigger | kQueryCollider | kQueryHidden;
 
 struct BodyRecord;
 
@@ -56,17 +65,64 @@ struct SyncEntry {
     bool isTrigger = false;
 };
 
-struct ColliderRecord {
+// A collider's Bullet shape, built inside its record: the narrow phase reads
+// it just after the collision object, from memory close by.
+class InlineShape {
+public:
+    InlineShape() = default;
+    InlineShape(const InlineShape&) = delete;
+    InlineShape& operator=(const InlineShape&) = delete;
+    ~InlineShape() { Reset(); }
+    // Replaces the shape with the one `shape` needs.
+    btCollisionShape* Make(const WorldShape& shape);
+    void Reset();
+    btCollisionShape* get() const { return shape; }
+    explicit operator bool() const { return shape != nullptr; }
+
+private:
+    alignas(16) std::byte storage[96];
+    btCollisionShape* shape = nullptr;
+};
+
+// A registered collider: its collision object, with what the back end keeps
+// of it right behind the object's own fields.
+struct ColliderRecord : btCollisionObject {
     Collider* collider = nullptr;
-    btCollisionObject object;
-    std::unique_ptr<btCollisionShape> shape;
+    const SceneObject* owner = nullptr;      // the collider's
+    int queryBits = 0;                       // see kQueryBits
     WorldShape world;                        // as last synced
+    InlineShape shape;
     std::vector<TransformLink> chain;        // owner, then its ancestors
     int kind = 0;                            // which shape fields to read
     bool isTrigger = false;
     bool inWorld = false;
     BodyRecord* body = nullptr;              // the rigid body on the same object
     size_t orderIndex = 0;
+};
+
+// Collider records in blocks, so that the records a query visits lie close
+// together rather than spread among every other allocation of the scene.
+class RecordPool {
+public:
+    struct Free {
+        RecordPool* pool;
+        void operator()(ColliderRecord* record) const { pool->Release(record); }
+    };
+    using Handle = std::unique_ptr<ColliderRecord, Free>;
+
+    RecordPool() = default;
+    RecordPool(const RecordPool&) = delete;
+    RecordPool& operator=(const RecordPool&) = delete;
+    Handle Make();
+
+private:
+    static constexpr size_t kBlock = 256;
+    struct alignas(64) Slot {
+        std::byte bytes[sizeof(ColliderRecord)];
+    };
+    void Release(ColliderRecord* record);
+    std::vector<std::unique_ptr<Slot[]>> blocks;
+    std::vector<void*> unused;
 };
 
 struct BodyRecord {
@@ -104,6 +160,7 @@ public:
                     const QueryFilter& filter, std::vector<Collider*>& out) override;
     void Touching(const Collider& collider, std::vector<Collider*>& out) override;
     int MoveCharacter(CharacterController& controller, const glm::vec3& motion) override;
+    void FilterChanged(Collider& collider) override;
 
     // Shared by the query and body files.
     static std::unique_ptr<btCollisionShape> MakeShape(const WorldShape& shape);
@@ -113,6 +170,9 @@ public:
     // Rebalances the broad phase's trees after many insertions, before queries.
     void OptimizeIfNeeded();
     void ApplyFilter(ColliderRecord& record);
+    // Copies the collider's layer, trigger flag and whether its object is being destroyed into queryBits and
+    // its proxy's filter group.
+    static void StoreFilter(ColliderRecord& record);
     void RebuildBody(BodyRecord& record);
     // Clips a ray of length maxDistance to the broad phase's bounds grown by `margin`; false when it misses them.
     bool ClipToScene(const glm::vec3& origin, const glm::vec3& direction, float margin, float& maxDistance) const;
@@ -124,7 +184,8 @@ public:
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &configuration};
-    std::unordered_map<const Collider*, std::unique_ptr<ColliderRecord>> colliders;
+    RecordPool pool;  // outlives the records below
+    std::unordered_map<const Collider*, RecordPool::Handle> colliders;
     std::vector<ColliderRecord*> order;  // for sync passes
     std::vector<SyncEntry> entries;      // entries[i] belongs to order[i]
     size_t insertedSinceOptimize = 0;
@@ -133,8 +194,16 @@ public:
     std::vector<BodyRecord*> bodyOrder;
 };
 
-// Whether a collision object belongs to a usable collider that a query with `filter` sees.
-ColliderRecord* QueryRecord(const btCollisionObject* object, const QueryFilter& filter);
+// The record of a broad-phase proxy that belongs to a collider a query with
+// `filter` sees; nullptr for any other proxy.
+inline ColliderRecord* QueryRecord(const btBroadphaseProxy* proxy, const QueryFilter& filter) {
+    const int bits = proxy->m_collisionFilterGroup;
+    const int rejected = filter.hitTriggers ? kQueryHidden : kQueryHidden | kQueryTrigger;
+    if ((bits & (kQueryCollider | rejected)) != kQueryCollider) return nullptr;
+    const unsigned layer = static_cast<unsigned>(bits >> kLayerShift) & 31u;
+    if (((static_cast<unsigned>(filter.layerMask) >> layer) & 1u) == 0) return nullptr;
+    return static_cast<ColliderRecord*>(static_cast<btCollisionObject*>(proxy->m_clientObject));
+}
 
 inline btVector3 ToBt(const glm::vec3& v) { return {v.x, v.y, v.z}; }
 inline glm::vec3 ToGlm(const btVector3& v) { return {v.x(), v.y(), v.z()}; }

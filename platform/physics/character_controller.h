@@ -39,6 +39,7 @@ public:
 
     ColliderShape Shape() const override { return ColliderShape::Capsule; }
     WorldShape ComputeWorldShape() const override;
+    glm::vec3 WorldCenter() const override;
 
 private:
     bool grounded = false;

@@ -38,14 +38,34 @@ struct WorldShape {
     glm::vec3 axis{0.0f, 1.0f, 0.0f};
 };
 
+class Collider;
+
+// A collider's trigger flag: reads and assigns as a bool. Assigning a new
+// value tells the physics world at once, so the next query sees it without a
+// sync.
+class TriggerFlag {
+public:
+    explicit TriggerFlag(Collider& owner) : collider(owner) {}
+    TriggerFlag(const TriggerFlag&) = delete;
+    TriggerFlag& operator=(const TriggerFlag& other) { return *this = static_cast<bool>(other); }
+    TriggerFlag& operator=(bool value);
+    operator bool() const { return value; }
+
+private:
+    Collider& collider;
+    bool value = false;
+};
+
 class Collider : public Component {
 public:
     // Designer field.
-    bool isTrigger = false;  // a trigger reports enter/stay/exit and stops nothing
+    TriggerFlag isTrigger{*this};  // a trigger reports enter/stay/exit and stops nothing
 
     virtual ColliderShape Shape() const = 0;
     // The shape in world space, from the owner's current transform.
     virtual WorldShape ComputeWorldShape() const = 0;
+    // Its centre alone (GetBounds().center), which costs less than the whole shape.
+    virtual glm::vec3 WorldCenter() const { return ComputeWorldShape().center; }
 
     int Layer() const;               // the owner's layer
     Bounds GetBounds() const;        // world AABB of the shape now; zero size at the centre while disabled
@@ -62,6 +82,8 @@ protected:
     void OnDisable() override;
 
 private:
+    friend class TriggerFlag;
+    void TriggerChanged();
     bool registered = false;
 };
 
@@ -72,6 +94,7 @@ public:
 
     ColliderShape Shape() const override { return ColliderShape::Sphere; }
     WorldShape ComputeWorldShape() const override;
+    glm::vec3 WorldCenter() const override;
 };
 
 class BoxCollider : public Collider {
@@ -81,6 +104,7 @@ public:
 
     ColliderShape Shape() const override { return ColliderShape::Box; }
     WorldShape ComputeWorldShape() const override;
+    glm::vec3 WorldCenter() const override;
 };
 
 class CapsuleCollider : public Collider {
@@ -92,6 +116,7 @@ public:
 
     ColliderShape Shape() const override { return ColliderShape::Capsule; }
     WorldShape ComputeWorldShape() const override;
+    glm::vec3 WorldCenter() const override;
 };
 
 }  // namespace platform

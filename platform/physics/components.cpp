@@ -56,6 +56,18 @@ void Collider::OnDisable() {
     GetWorld().System<PhysicsSystem>().Unregister(*this);
 }
 
+void Collider::TriggerChanged() {
+    if (registered) GetWorld().System<PhysicsSystem>().FilterChanged(*this);
+}
+
+TriggerFlag& TriggerFlag::operator=(bool set) {
+    if (value != set) {
+        value = set;
+        collider.TriggerChanged();
+    }
+    return *this;
+}
+
 Bounds Collider::GetBounds() const {
     const WorldShape s = ComputeWorldShape();
     if (!registered) return {s.center, glm::vec3(0.0f)};
@@ -119,9 +131,15 @@ WorldShape BoxCollider::ComputeWorldShape() const {
 
 WorldShape CapsuleCollider::ComputeWorldShape() const { return Capsule(Owner(), center, radius, height, direction); }
 
+// The centres as ComputeWorldShape places them.
+glm::vec3 SphereCollider::WorldCenter() const { return Owner().TransformPoint(center); }
+glm::vec3 BoxCollider::WorldCenter() const { return Owner().TransformPoint(center); }
+glm::vec3 CapsuleCollider::WorldCenter() const { return Owner().TransformPoint(center); }
+
 // ---------------------------------------------------------------- CharacterController
 
 WorldShape CharacterController::ComputeWorldShape() const { return Capsule(Owner(), center, radius, height, 1); }
+glm::vec3 CharacterController::WorldCenter() const { return Owner().TransformPoint(center); }
 
 int CharacterController::Move(const glm::vec3& motion) {
     if (!IsRegistered()) {

@@ -101,6 +101,11 @@ public:
     virtual void Touching(const Collider& collider, std::vector<Collider*>& out) = 0;
     // Carries out CharacterController::Move (see character_controller.h); returns CollisionFlags bits.
     virtual int MoveCharacter(CharacterController& controller, const glm::vec3& motion) = 0;
+    // What queries filter on changed for a registered collider: its trigger
+    // flag, its owner's layer, or its owner began being destroyed. Queries
+    // after this call see the change. A back end that reads these from the
+    // collider in its queries needs nothing here.
+    virtual void FilterChanged(Collider& collider) { (void)collider; }
 };
 
 using PhysicsWorldFactory = std::function<std::unique_ptr<PhysicsWorld>(World&)>;
@@ -133,6 +138,11 @@ public:
     void Unregister(Collider& collider);
     void Register(Rigidbody& body);
     void Unregister(Rigidbody& body);
+    // Called by a collider whose trigger flag changed while registered.
+    void FilterChanged(Collider& collider) { backend->FilterChanged(collider); }
+    // A layer change and the start of a destroy reach the back end's filter at once.
+    void OnLayerChanged(SceneObject& object) override;
+    void OnObjectDestroying(SceneObject& object) override;
 
     // Scratch buffers of the facade, reused so queries do not allocate once warm.
     std::vector<RaycastHit> hitScratch;
@@ -140,6 +150,7 @@ public:
 
 private:
     struct Pair;
+    void FiltersChanged(SceneObject& object);
     void UpdateTriggers();
     void Deliver(const std::vector<Pair>& pairs, int message);
     World& world;

@@ -45,11 +45,12 @@ void SortHits(std::vector<RaycastHit>& hits) {
 }
 
 void SortByCentre(std::vector<Collider*>& found, const glm::vec3& centre) {
-    // Distances computed once: a collider's bounds are not free to compute.
+    if (found.size() < 2) return;  // nothing to order: no collider's centre needs reading
+    // Distances computed once: a collider's centre is not free to compute.
     static thread_local std::vector<std::pair<float, Collider*>> keyed;
     keyed.clear();
     for (Collider* c : found) {
-        const glm::vec3 d = c->GetBounds().center - centre;
+        const glm::vec3 d = c->WorldCenter() - centre;
         keyed.push_back({glm::dot(d, d), c});
     }
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
@@ -123,6 +124,16 @@ void PhysicsSystem::Unregister(Collider& collider) {
     });
     if (!ended.empty()) Deliver(ended, kExit);
 }
+
+// Every registered collider of the object, those of components being
+// destroyed too: they stay in queries until they are disabled.
+void PhysicsSystem::FiltersChanged(SceneObject& object) {
+    for (size_t i = 0; i < object.ComponentCount(); ++i)
+        if (auto* c = dynamic_cast<Collider*>(&object.ComponentAt(i)); c && c->IsRegistered()) backend->FilterChanged(*c);
+}
+
+void PhysicsSystem::OnLayerChanged(SceneObject& object) { FiltersChanged(object); }
+void PhysicsSystem::OnObjectDestroying(SceneObject& object) { FiltersChanged(object); }
 
 void PhysicsSystem::Register(Rigidbody& body) { backend->AddBody(body); }
 void PhysicsSystem::Unregister(Rigidbody& body) { backend->RemoveBody(body); }

@@ -1,9 +1,12 @@
 // Ray, line and sphere casts and sphere and box overlaps: geometry of the
 // hits, masks, triggers, buffers and colliders that move or go away.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "physics_contract.h"
@@ -199,6 +202,34 @@ TEST_P(PhysicsContract, OverlapBoxIsOriented) {
     EXPECT_EQ(Names(Physics::OverlapSphere({1.2f, -1.2f, 0}, 0.01f)), (Names_{"off diagonal"}));
 }
 
+// Overlaps are ordered by each collider's world centre, which every shape
+// gives on its own: it is the centre of its bounds, under a turned, scaled
+// parent and with the shape's centre off the object's origin.
+TEST_P(PhysicsContract, AColliderWorldCentreIsItsBoundsCentre) {
+    SceneObject& parent = Make("parent", {1, 2, 3});
+    parent.SetEulerAngles({10, 70, 25});
+    parent.SetLocalScale({2, -0.5f, 3});
+    SceneObject& holder = world->CreateObject("holder", &parent);
+    holder.SetLocalPosition({0.5f, -1, 2});
+    holder.SetLocalEulerAngles({30, 0, 45});
+    auto& sphere = holder.AddComponent<SphereCollider>();
+    sphere.center = {0.3f, 0.1f, -0.2f};
+    auto& box = holder.AddComponent<BoxCollider>();
+    box.center = {-1, 0.5f, 0.25f};
+    auto& capsule = holder.AddComponent<CapsuleCollider>();
+    capsule.center = {0, 2, -1};
+    capsule.direction = 2;
+    auto& controller = holder.AddComponent<CharacterController>();
+    controller.center = {0.1f, 0.9f, 0};
+    for (Collider* c : std::vector<Collider*>{&sphere, &box, &capsule, &controller}) {
+        const glm::vec3 expected = c->GetBounds().center;
+        const glm::vec3 actual = c->WorldCenter();
+        EXPECT_EQ(actual.x, expected.x);
+        EXPECT_EQ(actual.y, expected.y);
+        EXPECT_EQ(actual.z, expected.z);
+    }
+}
+
 TEST_P(PhysicsContract, CollidersFollowTheirObjectsWithoutACall) {
     auto& parent = Make("parent", {0, 0, 0});
     SceneObject& child = world->CreateObject("child", &parent);
@@ -271,6 +302,89 @@ TEST_P(PhysicsContract, DestroyedOrDisabledCollidersAreNotHit) {
     destroyer.target = &a;
     world->Step(kStep);
     EXPECT_EQ(destroyer.seen, (Names_{"d"}));
+}
+
+// A change of what queries filter on (the layer, the trigger flag, the
+// enabled and active state, the start of a destroy) is seen by the very next
+// query of every kind, with nothing moved and no sync, whether automatic sync
+// is on or off. The changes run inside a frame, where a destroy waits for the
+// frame's end.
+TEST_P(PhysicsContract, AChangeOfWhatQueriesFilterOnIsSeenByTheNextQuery) {
+    using Q = QueryTriggerInteraction;
+    struct Case {
+        const char* name;
+        std::function<void(World&, SphereCollider&)> setup, change;
+        int mask;
+        bool seenBefore, seenAfter;
+    };
+    const Case cases[] = {
+        {"layer moved out of the mask", {}, [](World&, SphereCollider& t) { t.Owner().SetLayer(5); }, 1, true, false},
+        {"layer moved into the mask", [](World&, SphereCollider& t) { t.Owner().SetLayer(5); },
+         [](World&, SphereCollider& t) { t.Owner().SetLayer(0); }, 1, false, true},
+        {"the highest layer", {}, [](World&, SphereCollider& t) { t.Owner().SetLayer(31); }, 1 << 31, false, true},
+        {"became a trigger", {}, [](World&, SphereCollider& t) { t.isTrigger = true; }, Physics::AllLayers, true, false},
+        {"stopped being a trigger", [](World&, SphereCollider& t) { t.isTrigger = true; },
+         [](World&, SphereCollider& t) { t.isTrigger = false; }, Physics::AllLayers, false, true},
+        {"disabled", {}, [](World&, SphereCollider& t) { t.SetEnabled(false); }, Physics::AllLayers, true, false},
+        {"enabled", [](World&, SphereCollider& t) { t.SetEnabled(false); },
+         [](World&, SphereCollider& t) { t.SetEnabled(true); }, Physics::AllLayers, false, true},
+        {"parent deactivated", {}, [](World&, SphereCollider& t) { t.Owner().Parent()->SetActive(false); },
+         Physics::AllLayers, true, false},
+        {"destroyed", {}, [](World& w, SphereCollider& t) { w.Destroy(t.Owner()); }, Physics::AllLayers, true, false},
+        {"parent destroyed", {}, [](World& w, SphereCollider& t) { w.Destroy(*t.Owner().Parent()); },
+         Physics::AllLayers, true, false},
+    };
+    // Whether each query kind finds the target; the control sphere beyond it must always be found.
+    const auto seen = [](int mask) {
+        std::vector<bool> out;
+        const auto has = [&](const std::vector<std::string>& names, bool& control) {
+            control = control && std::find(names.begin(), names.end(), "control") != names.end();
+            return std::find(names.begin(), names.end(), "target") != names.end();
+        };
+        bool control = true;
+        out.push_back(has(Names(Physics::RaycastAll({0, 0, 0}, {1, 0, 0}, 20.0f, mask, Q::Ignore)), control));
+        RaycastHit sweeps[20];
+        const int n = Physics::SphereCastNonAlloc({0, 0, 0}, 0.25f, {1, 0, 0}, sweeps, 20.0f, mask, Q::Ignore);
+        out.push_back(has(Names(std::vector<RaycastHit>(sweeps, sweeps + n)), control));
+        out.push_back(has(Names(Physics::OverlapSphere({0, 0, 0}, 7.0f, mask, Q::Ignore)), control));
+        out.push_back(has(Names(Physics::OverlapBox({4.5f, 0, 0}, {4.5f, 0.5f, 0.5f}, glm::quat(1, 0, 0, 0), mask,
+                                                    Q::Ignore)),
+                          control));
+        EXPECT_TRUE(control);
+        return out;
+    };
+    struct Probe : Component {
+        std::function<void()> run;
+        void Update() override {
+            if (run) std::exchange(run, {})();
+        }
+    };
+    for (const bool autoSync : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << (autoSync ? ", automatic sync" : ", no automatic sync"));
+            world.reset();
+            world = std::make_unique<World>();
+            world->SetFixedDeltaTime(kStep);
+            Physics::SetAutoSyncTransforms(autoSync);
+            SceneObject& parent = Make("parent", {0, 0, 0});
+            SceneObject& holder = world->CreateObject("target", &parent);
+            holder.SetLocalPosition({3, 0, 0});
+            auto& target = holder.AddComponent<SphereCollider>();
+            target.radius = 0.5f;
+            Sphere("control", {6, 0, 0}, 0.5f, false, 0).Owner().SetLayer(c.mask == (1 << 31) ? 31 : 0);
+            if (c.setup) c.setup(*world, target);
+            Physics::SyncTransforms();
+            std::vector<bool> before, after;
+            Make("probe", {0, -50, 0}).AddComponent<Probe>().run = [&] {
+                before = seen(c.mask);
+                c.change(*world, target);
+                after = seen(c.mask);
+            };
+            world->Step(kStep);
+            EXPECT_EQ(before, std::vector<bool>(4, c.seenBefore)) << "ray, sphere cast, sphere and box overlap";
+            EXPECT_EQ(after, std::vector<bool>(4, c.seenAfter)) << "ray, sphere cast, sphere and box overlap";
+        }
+    }
 }
 
 // A sphere cast's hits at distance 0 are what an overlap of the same sphere
