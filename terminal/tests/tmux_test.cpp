@@ -221,25 +221,28 @@ TEST_F(PlayInTmux, ControlCAndTermEndItAndRestoreTheTerminal) {
     struct Case {
         const char* how;
         const char* ended;
+        const char* session;
     };
-    for (const Case& c : {Case{"C-c", "ended 130"}, Case{"TERM", "ended 143"}}) {
+    // Each case in a session of its own, all kept until the end: ending the only
+    // session ends the tmux server, and a session started while it shuts down fails.
+    for (const Case& c : {Case{"C-c", "ended 130", "interrupted"}, Case{"TERM", "ended 143", "terminated"}}) {
         SCOPED_TRACE(c.how);
-        Start();
-        ASSERT_TRUE(Shows("[1] Castles", 60)) << last;
+        Start(c.session);
+        ASSERT_TRUE(Shows("[1] Castles", 60, c.session)) << last;
         if (std::string(c.how) == "C-c") {
-            Keys("C-c");
+            Keys("C-c", c.session);
         } else {
             // The program is the only child of the pane's shell.
-            const std::string shell = Shell(Tmux("display-message -p -t play '#{pane_pid}'")).second;
+            const std::string shell =
+                Shell(Tmux("display-message -p -t " + std::string(c.session) + " '#{pane_pid}'")).second;
             const std::string pid = Shell("ps -o pid= --ppid " + std::to_string(std::atoi(shell.c_str()))).second;
             ASSERT_GT(std::atoi(pid.c_str()), 0) << "no program under the shell " << shell;
             ASSERT_EQ(::kill(std::atoi(pid.c_str()), SIGTERM), 0);
         }
-        ASSERT_TRUE(Shows(c.ended, 10)) << last;
-        ASSERT_TRUE(Shows("icanon", 5)) << last;  // the shell prints the settings just after
+        ASSERT_TRUE(Shows(c.ended, 10, c.session)) << last;
+        ASSERT_TRUE(Shows("icanon", 5, c.session)) << last;  // the shell prints the settings just after
         EXPECT_NE(last.find("icanon echo"), std::string::npos) << last;
-        EXPECT_NE(ReadAll(folder / "play-stderr.txt").find("frames in"), std::string::npos);
-        Shell(Tmux("kill-session -t play"));
+        EXPECT_NE(ReadAll(folder / (std::string(c.session) + "-stderr.txt")).find("frames in"), std::string::npos);
     }
 }
 
