@@ -15,6 +15,7 @@
 #include "platform/engine/files.h"
 #include "platform/services/remote_services.h"
 #include "platform/services/write_journal.h"
+#include "raw_peer.h"
 #include "services_test_support.h"
 #include "test_server.h"
 
@@ -29,26 +30,7 @@ using nlohmann::json;
 using platform::MainThreadQueue;
 using platform::testing::TempDir;
 
-// A bare WebSocket peer that sends exactly what a test gives it.
-class RawPeer {
-public:
-    explicit RawPeer(uint16_t port) : ws(io) {
-        tcp::resolver resolver(io);
-        boost::asio::connect(ws.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
-        ws.handshake("127.0.0.1", "/");
-    }
-    json Ask(const std::string& frame, bool binary = false) {
-        ws.binary(binary);
-        ws.write(boost::asio::buffer(frame));
-        beast::flat_buffer buffer;
-        ws.read(buffer);
-        return json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
-    }
-
-private:
-    boost::asio::io_context io;
-    websocket::stream<tcp::socket> ws;
-};
+using testing::RawPeer;
 
 std::pair<int, json> HttpCall(uint16_t port, http::verb verb, const std::string& target, const std::string& token,
                               const std::string& body = "") {

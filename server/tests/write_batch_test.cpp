@@ -14,6 +14,7 @@
 
 #include "platform/services/remote_services.h"
 #include "server/local_postgres.h"
+#include "raw_peer.h"
 #include "services_test_support.h"
 #include "test_server.h"
 
@@ -170,25 +171,7 @@ TEST_P(OnEachStore, ACopyRacingAChangingPowerxLandsNoForgedValue) {
     std::fprintf(stderr, "copies landed %d, refused %d\n", copied, refused);
 }
 
-// A bare WebSocket peer that writes without waiting for answers.
-class RawPeer {
-public:
-    explicit RawPeer(uint16_t port) : ws(io) {
-        tcp::resolver resolver(io);
-        boost::asio::connect(ws.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
-        ws.handshake("127.0.0.1", "/");
-    }
-    void Send(const json& frame) { ws.write(boost::asio::buffer(frame.dump())); }
-    json Next() {
-        beast::flat_buffer buffer;
-        ws.read(buffer);
-        return json::parse(beast::buffers_to_string(buffer.data()));
-    }
-
-private:
-    boost::asio::io_context io;
-    websocket::stream<tcp::socket> ws;
-};
+using testing::RawPeer;
 
 // Writes of several connections go into shared commits; each write's events
 // still reach every listener before the write's answer, values in order.
