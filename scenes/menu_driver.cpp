@@ -16,6 +16,7 @@
 #include "cloud/store.h"
 #include "game/login_manager.h"
 #include "game/scenes.h"
+#include "game/session_start.h"
 #include "platform/engine/application.h"
 #include "platform/engine/dispatch.h"
 #include "platform/engine/log.h"
@@ -580,12 +581,8 @@ int MenuMain(const std::function<bool(std::string& line)>& next, std::ostream& o
     backend.ads = std::make_shared<platform::EmbeddedAdService>(*ads);
     backend.cheapPasswordHashing = options.cheapPasswordHashing;
     if (options.adjustBackend) options.adjustBackend(backend);
-    cloud::Install(backend);
     // Each session starts with fresh managers (several may run in one process).
-    Singleton<AuthManager>::ResetForTests();
-    Singleton<DBManager>::ResetForTests();
-    LoginManager::instance.Reset();
-    platform::GlobalVariables::Clear();
+    game::StartSession(std::move(backend));
 
     int status = 0;
     {

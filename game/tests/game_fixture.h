@@ -14,6 +14,7 @@
 #include "cloud/db_manager.h"
 #include "game/login_manager.h"
 #include "game/scenes.h"
+#include "game/session_start.h"
 #include "platform/engine/application.h"
 #include "platform/engine/dispatch.h"
 #include "platform/engine/random.h"
@@ -27,13 +28,7 @@ public:
     explicit GameRun(const std::filesystem::path& folder) {
         platform::DataFolder::SetRoot(folder);
         platform::Settings::Reload();
-        cloud::Backend backend;
-        backend.cheapPasswordHashing = true;
-        cloud::Install(backend);
-        Singleton<AuthManager>::ResetForTests();
-        Singleton<DBManager>::ResetForTests();
-        LoginManager::instance.Reset();
-        platform::GlobalVariables::Clear();
+        game::StartTestSession();
         world = std::make_unique<platform::World>();
         game::RegisterScenes(*world);
         world->SceneLoaded.Add([this](const std::string& name) { loaded.push_back(name); });

@@ -18,6 +18,7 @@
 #include "faulty_services.h"
 #include "game/login_manager.h"
 #include "game/scenes.h"
+#include "game/session_start.h"
 #include "platform/engine/application.h"
 #include "platform/engine/dispatch.h"
 #include "platform/engine/files.h"
@@ -45,12 +46,7 @@ public:
         cloud::Backend backend;
         backend.database = tree;
         backend.auth = auth;
-        backend.cheapPasswordHashing = true;
-        cloud::Install(backend);
-        Singleton<AuthManager>::ResetForTests();
-        Singleton<DBManager>::ResetForTests();
-        LoginManager::instance.Reset();
-        platform::GlobalVariables::Clear();
+        game::StartTestSession(backend);
         world = std::make_unique<platform::World>();
         game::RegisterScenes(*world);
     }

@@ -12,6 +12,7 @@
 #include "cloud/db_manager.h"
 #include "game/login_manager.h"
 #include "game/scenes.h"
+#include "game/session_start.h"
 #include "platform/engine/application.h"
 #include "platform/engine/dispatch.h"
 #include "platform/engine/input.h"
@@ -38,13 +39,7 @@ protected:
         platform::Settings::Reload();
         platform::Application::SetSystemLanguage(platform::Application::LanguageFromLocale("en_US"));
         platform::Input::Reset();
-        cloud::Backend backend;
-        backend.cheapPasswordHashing = true;
-        cloud::Install(backend);
-        Singleton<AuthManager>::ResetForTests();
-        Singleton<DBManager>::ResetForTests();
-        LoginManager::instance.Reset();
-        platform::GlobalVariables::Clear();
+        game::StartTestSession();
         world = std::make_unique<platform::World>();
         scenes::RegisterAll(*world);
         front = std::make_unique<terminal::Frontend>(*world);

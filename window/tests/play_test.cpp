@@ -21,6 +21,7 @@
 #include "cloud/backend.h"
 #include "cloud/db_manager.h"
 #include "game/login_manager.h"
+#include "game/session_start.h"
 #include "platform/framework/variables.h"
 #include "frontend/facts.h"
 #include "game/scenes.h"
@@ -149,14 +150,8 @@ protected:
     }
     // A session on the embedded store in `folder`, `watch` called each frame.
     int Play(const std::function<bool(platform::World&, window::FrameFacts&)>& watch) {
-        cloud::Backend backend;
-        backend.cheapPasswordHashing = true;
-        cloud::Install(backend);
         // A program runs one session; a second in this process starts from fresh game managers.
-        Singleton<AuthManager>::ResetForTests();
-        Singleton<DBManager>::ResetForTests();
-        LoginManager::instance.Reset();
-        platform::GlobalVariables::Clear();
+        game::StartTestSession();
         window::WindowOptions options;
         options.dataDir = (folder / "data").string();
         options.systemLanguage = "en_US";
