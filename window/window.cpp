@@ -35,6 +35,18 @@
 #include "window/gl_backend.h"
 #include "window/scene_view.h"
 
+// AddressSanitizer builds: g++ says so with __SANITIZE_ADDRESS__, clang with __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define VARKUN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARKUN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef VARKUN_ADDRESS_SANITIZER
+#define VARKUN_ADDRESS_SANITIZER 0
+#endif
+
 namespace window {
 
 using platform::KeyCode;
@@ -57,7 +69,7 @@ protected:
     void LateUpdate() override;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
+#if VARKUN_ADDRESS_SANITIZER
 // Sanitizer builds: the OpenGL driver (Mesa's software renderer and the loaders
 // above it) and the desktop-bus client SDL opens keep allocations until the
 // process ends. A leak report names the library an allocation came from only
@@ -692,7 +704,7 @@ bool Session::Events() { return presenter->Events(0.0); }
 void Session::Frame() { presenter->Frame(); }
 FrameFacts Session::Facts() const { return presenter->Facts(); }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if VARKUN_ADDRESS_SANITIZER
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libGLX_mesa.so\nleak:swrast_dri.so\nleak:libglapi.so\nleak:libLLVM-\nleak:libdbus-1.so\n";
 }

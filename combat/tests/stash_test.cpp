@@ -201,7 +201,8 @@ TEST_F(Stash, IntegrationManagersWithAndWithoutModules) {
     EXPECT_FALSE(seam->IsMeleeWeapon(WeaponAsset(std::make_shared<int>(3))));
     EXPECT_EQ(seam->GetWeaponName(WeaponAsset(std::make_shared<int>(3))), "");
     auto strategy = MeleeIntegrationManager::MakeMeleeTargetingStrategyOrDefault(&bare);
-    EXPECT_EQ(typeid(*strategy), typeid(TargetingStrategy));
+    const ITargetingStrategy& made = *strategy;
+    EXPECT_EQ(typeid(made), typeid(TargetingStrategy));
 
     // Without the melee strategy type the melee module counts as absent.
     const OptionalType saved = *OptionalTypes::Resolve(TypeNames::MeleeTargetingStrategy);
@@ -209,7 +210,8 @@ TEST_F(Stash, IntegrationManagersWithAndWithoutModules) {
     EXPECT_FALSE(MeleeIntegrationManager::IsMeleeModuleEnabled());
     EXPECT_EQ(MeleeIntegrationManager::MakeCharacterMelee(platform::ObjectSelector(), nullptr), nullptr);
     auto fallback = MeleeIntegrationManager::MakeMeleeTargetingStrategyOrDefault(&stash->Owner());
-    EXPECT_EQ(typeid(*fallback), typeid(TargetingStrategy));
+    const ITargetingStrategy& madeWithout = *fallback;
+    EXPECT_EQ(typeid(madeWithout), typeid(TargetingStrategy));
     OptionalTypes::Register(TypeNames::MeleeTargetingStrategy, saved);
     EXPECT_TRUE(MeleeIntegrationManager::IsMeleeModuleEnabled());
 }

@@ -21,8 +21,7 @@ using namespace std::chrono_literals;
 using integration::Program;
 using nlohmann::json;
 
-constexpr auto kLong = 180s;
-constexpr const char* kStageWon = "press castles\npress start\nwait 12\npress debug win\n";  // a start-up on a loaded two-core machine, sanitizers included
+constexpr const char* kStageWon = "press castles\npress start\nwait 12\npress debug win\n";
 
 // A `varkun cloud serve` on a free loopback port.
 struct CloudServer {

@@ -270,7 +270,10 @@ bool ContentReader::Read(Vector2Property& out) {
     Vector2Property v;
     ContentReader x = Element(0);
     ContentReader y = Element(1);
-    const bool ok = x.Read(v.x) & y.Read(v.y);
+    // Both are read, so that each wrong element is reported.
+    const bool xRead = x.Read(v.x);
+    const bool yRead = y.Read(v.y);
+    const bool ok = xRead && yRead;
     if (ok) out = std::move(v);
     return ok;
 }

@@ -185,7 +185,8 @@ TEST_P(TreeDatabaseContract, BadPathsValuesAndQueriesAnswerFaulted) {
     };
     for (const auto& [name, query] : queries) {
         SCOPED_TRACE(name);
-        ReadResult r = Read(queue, [&](ReadCallback cb) { query.GetValue(cb); });
+        const Query& asked = query;
+        ReadResult r = Read(queue, [&](ReadCallback cb) { asked.GetValue(cb); });
         EXPECT_TRUE(r.Faulted());
         EXPECT_FALSE(r.error.empty());
     }
