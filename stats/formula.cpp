@@ -16,6 +16,8 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <memory_resource>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,15 +96,19 @@ private:
 };
 
 // Whitespace as the regular expressions' \s sees it in the classic locale.
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsSpace(char c);
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 struct CharTable {
     bool math[256] = {};
     bool name[256] = {};
     bool split[256] = {};  // what the split into terms looks at
+    bool operation[256] = {};
+    bool space[256] = {};
     constexpr CharTable() {
         for (const char c : std::string_view("+-*/()[]")) split[static_cast<unsigned char>(c)] = true;
+        for (const char c : std::string_view("+-*/")) operation[static_cast<unsigned char>(c)] = true;
+        for (const char c : std::string_view(" \t\n\v\f\r")) space[static_cast<unsigned char>(c)] = true;
         for (const char c : std::string_view("0123456789+-/*.()")) math[static_cast<unsigned char>(c)] = true;
         for (int c = 'a'; c <= 'z'; ++c) name[c] = true;
         for (int c = 'A'; c <= 'Z'; ++c) name[c] = true;
@@ -112,6 +118,8 @@ struct CharTable {
     }
 };
 constexpr CharTable kChars;
+
+bool IsSpace(char c) { return kChars.space[static_cast<unsigned char>(c)]; }
 
 bool IsMathExpression(std::string_view content) {
     bool digit = false;
@@ -144,12 +152,14 @@ public:
         base = text.data();
         size = n;
         const auto N = static_cast<uint32_t>(n);
+        // Only these two are read where the scan may not write; the others
+        // are written at every position below.
         parenClose.assign(n + 1, kNone);
-        lastBracket.assign(n + 1, 0);
-        depth.assign(n + 1, 0);
-        enclosingClose.assign(n + 1, N);
-        operatorsBefore.assign(n + 1, 0);
         closeOf.assign(n + 1, N);
+        lastBracket.resize(n + 1);
+        depth.resize(n + 1);
+        enclosingClose.resize(n + 1);
+        operatorsBefore.resize(n + 1);
         operatorDepth.clear();
         parens.clear();
         open.clear();
@@ -198,11 +208,11 @@ public:
         operatorAt.assign(operatorCount, 0);
         fill.assign(levelStart.begin(), levelStart.end());
         for (uint32_t i = 0, k = 0; i < N; ++i) {
-            const char c = text[i];
-            if (c == '+' || c == '-' || c == '*' || c == '/') operatorAt[fill[operatorDepth[k++]]++] = i;
+            if (kChars.operation[static_cast<unsigned char>(text[i])]) operatorAt[fill[operatorDepth[k++]]++] = i;
         }
-        nextBlank.assign(n + 1, N);
-        nextComma.assign(n + 1, N);
+        nextBlank.resize(n + 1);
+        nextComma.resize(n + 1);
+        nextBlank[n] = nextComma[n] = N;
         for (size_t i = n; i-- > 0;) {
             nextBlank[i] = IsSpace(text[i]) ? static_cast<uint32_t>(i) : nextBlank[i + 1];
             nextComma[i] = text[i] == ',' ? static_cast<uint32_t>(i) : nextComma[i + 1];
@@ -263,6 +273,15 @@ private:
 
 TextIndex planning;  // the text Recompile is planning
 
+// Room reused from one plan to the next while a step is planned.
+struct Scratch {
+    std::vector<Term> terms;
+    std::vector<Token> tokens;
+    std::vector<const Plan*> slots;
+    std::string stack;
+};
+Scratch scratch;
+
 size_t MatchingParenthesis(std::string_view text) {
     if (const size_t at = planning.Offset(text); at != std::string_view::npos) {
         const uint32_t close = planning.parenClose[at];
@@ -296,7 +315,8 @@ void SplitClauses(std::string_view text, std::vector<Term>& terms) {
         return;
     }
     char stackInline[32];
-    std::string stackSpill;
+    std::string& stackSpill = scratch.stack;
+    stackSpill.clear();
     size_t stackSize = 0;
     auto push = [&](char c) {
         if (stackSize < sizeof stackInline) stackInline[stackSize] = c;
@@ -371,6 +391,40 @@ constexpr Keyword kKeywords[] = {
 // What one rewriting step (ParseFormula) of one text does, known ahead.
 struct Step;
 
+// A formula's plan lives in one arena, its compiled formula's (planning a
+// text then costs a handful of allocations, not several for every term):
+// steps, their terms and the terms' tokens are placed there, and only
+// destroyed when the plan goes, never freed one by one.
+std::pmr::memory_resource* arena = nullptr;  // the arena of the plan being made
+
+template <class T>
+T* Place(size_t count) {
+    return static_cast<T*>(arena->allocate(count * sizeof(T), alignof(T)));
+}
+
+// A run of elements in the arena.
+template <class T>
+struct Placed {
+    T* first = nullptr;
+    uint32_t count = 0;
+    T* begin() const { return first; }
+    T* end() const { return first + count; }
+    T* data() const { return first; }
+    size_t size() const { return count; }
+};
+
+template <class T>
+Placed<const T> Copy(const T* from, size_t count) {
+    T* to = Place<T>(count);
+    std::uninitialized_copy_n(from, count, to);
+    return {to, static_cast<uint32_t>(count)};
+}
+
+struct DestroyStep {
+    void operator()(Step* step) const;
+};
+using StepPtr = std::unique_ptr<Step, DestroyStep>;
+
 struct Plan {
     enum class What { Math, Clause, Nested, Dropped };
     What what = What::Dropped;
@@ -379,8 +433,8 @@ struct Plan {
     Kind kind = Kind::This;
     std::string_view name;              // a plain-name argument
     std::string_view clause;            // the matched clause text (for errors)
-    std::unique_ptr<Step> arguments[2];  // rewritten arguments; the nested term
-    std::vector<Token> tokens;           // Math: the term in parentheses, as tokens
+    StepPtr arguments[2];                // rewritten arguments; the nested term
+    Placed<const Token> tokens;          // Math: the term in parentheses, as tokens
     // A stat clause's record as last looked up, on which stats component.
     struct Resolved {
         const Stats* who = nullptr;
@@ -391,9 +445,14 @@ struct Plan {
 };
 
 struct Step {
+    Step() = default;
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+    ~Step() { std::destroy(terms.begin(), terms.end()); }
+
     bool empty = false;
     bool mayWriteText = false;  // a variable clause may write text that is no number
-    std::vector<Plan> terms;
+    Placed<Plan> terms;
     // A step whose terms are arithmetic or clauses that each yield one number
     // (this[value], and stat, attr and their :other forms with a plain name)
     // is evaluated by a program made once: its tokens are always the same,
@@ -401,13 +460,19 @@ struct Step {
     static constexpr size_t kMaxSlots = 16;
     bool planned = false;
     platform::Expression::Program program;
-    std::vector<const Plan*> slots;
+    Placed<const Plan* const> slots;
 };
+
+void DestroyStep::operator()(Step* step) const { step->~Step(); }
+
+StepPtr NewStep() { return StepPtr(new (Place<Step>(1)) Step); }
 
 void PlanStep(Step& step) {
     if (step.empty || step.mayWriteText) return;
-    std::vector<Token> tokens;
-    std::vector<const Plan*> slots;
+    std::vector<Token>& tokens = scratch.tokens;
+    std::vector<const Plan*>& slots = scratch.slots;
+    tokens.clear();
+    slots.clear();
     for (const Plan& plan : step.terms) {
         switch (plan.what) {
             case Plan::What::Math:
@@ -432,12 +497,12 @@ void PlanStep(Step& step) {
     }
     if (slots.size() > Step::kMaxSlots) return;
     step.program.Compile(tokens.data(), tokens.size());  // a malformed one runs to 0, as its text would
-    step.slots = std::move(slots);
+    step.slots = Copy(slots.data(), slots.size());
     step.planned = true;
 }
 
-std::unique_ptr<Step> Compile(std::string_view text);
-std::vector<Token> LexMath(std::string_view content);
+StepPtr Compile(std::string_view text);
+Placed<const Token> LexMath(std::string_view content);
 
 // Recognises the clause at the start of `content`; false when none matches.
 bool Recognise(std::string_view content, Plan& plan) {
@@ -530,18 +595,20 @@ bool Recognise(std::string_view content, Plan& plan) {
     return true;
 }
 
-std::unique_ptr<Step> Compile(std::string_view text) {
-    auto step = std::make_unique<Step>();
+StepPtr Compile(std::string_view text) {
+    StepPtr step = NewStep();
     if (text.empty()) {
         step->empty = true;
         return step;
     }
-    std::vector<Term> terms;
-    SplitClauses(text, terms);
-    step->terms.resize(terms.size());
+    SplitClauses(text, scratch.terms);
+    // Taken out of the scratch room before planning the terms reuses it.
+    const Placed<const Term> terms = Copy(scratch.terms.data(), scratch.terms.size());
+    step->terms = {Place<Plan>(terms.size()), 0};
     for (size_t i = 0; i < terms.size(); ++i) {
-        const Term& term = terms[i];
-        Plan& plan = step->terms[i];
+        const Term& term = terms.data()[i];
+        Plan& plan = *new (step->terms.first + i) Plan;
+        ++step->terms.count;
         plan.text = term.text;
         plan.operation = term.operation;
         if (IsMathExpression(term.text)) {
@@ -578,11 +645,12 @@ std::unique_ptr<Step> Compile(std::string_view text) {
 
 // Tokens of "(" + content + ")" for an arithmetic term; one unreadable token
 // for a term the evaluator would reject.
-std::vector<Token> LexMath(std::string_view content) {
-    std::vector<Token> tokens{{'('}};
-    if (!platform::Expression::Lex(content, tokens)) return {{'x'}};
-    tokens.push_back({')'});
-    return tokens;
+Placed<const Token> LexMath(std::string_view content) {
+    std::vector<Token>& tokens = scratch.tokens;
+    tokens.assign(1, Token{'('});
+    if (!platform::Expression::Lex(content, tokens)) tokens.assign(1, Token{'x'});
+    else tokens.push_back({')'});
+    return Copy(tokens.data(), tokens.size());
 }
 
 // Where a rewriting step writes: text, or pieces.
@@ -972,7 +1040,8 @@ private:
 struct CompiledFormula {
     std::string source;  // the formula as written, to tell when it changed
     std::string text;    // without spaces
-    std::unique_ptr<Step> step;
+    std::pmr::monotonic_buffer_resource arena{1024};  // holds the plan; goes after it
+    StepPtr step;
 };
 
 namespace {
@@ -997,15 +1066,22 @@ public:
                                                    std::shared_ptr<const CompiledFormula>& cache) {
     auto made = std::make_shared<CompiledFormula>();
     made->source = formula.formula;
-    for (const char c : formula.formula)
-        if (c != ' ') made->text += c;
+    made->text.reserve(formula.formula.size());
+    std::string_view rest = formula.formula;
+    for (size_t space; (space = rest.find(' ')) != std::string_view::npos; rest.remove_prefix(space + 1))
+        made->text.append(rest.data(), space);
+    made->text.append(rest);
     if (!made->text.empty()) {
         struct Planning {
-            explicit Planning(std::string_view text) {
+            Planning(std::string_view text, std::pmr::memory_resource& into) {
                 if (text.size() >= TextIndex::kFrom) planning.Build(text);
+                arena = &into;
             }
-            ~Planning() { planning.Clear(); }
-        } during(made->text);
+            ~Planning() {
+                planning.Clear();
+                arena = nullptr;
+            }
+        } during(made->text, made->arena);
         made->step = Compile(made->text);
     }
     if (cache && calculating > 0) retired.push_back(std::move(cache));
