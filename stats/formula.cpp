@@ -152,25 +152,25 @@ public:
         base = text.data();
         size = n;
         const auto N = static_cast<uint32_t>(n);
-        // Only these two are read where the scan may not write; the others
-        // are written at every position below.
-        parenClose.assign(n + 1, kNone);
-        closeOf.assign(n + 1, N);
-        lastBracket.resize(n + 1);
-        depth.resize(n + 1);
-        enclosingClose.resize(n + 1);
-        operatorsBefore.resize(n + 1);
+        // One record a position, so that a position's facts are written and
+        // read together.
+        positions.resize(n + 1);
+        Position* const p = positions.data();
         operatorDepth.clear();
         parens.clear();
         open.clear();
         uint32_t operatorCount = 0, last = 0, deepest = 0;
         for (uint32_t i = 0; i < N; ++i) {
+            Position& here = p[i];
             const auto d = static_cast<uint32_t>(open.size());
-            depth[i] = d;
-            enclosingClose[i] = d ? open.back() : kNone;  // the opener for now; its closing below
-            operatorsBefore[i] = operatorCount;
-            lastBracket[i] = last;
-            switch (text[i]) {
+            here.parenClose = kNone;
+            here.closeOf = N;
+            here.depth = d;
+            here.enclosingClose = d ? open.back() : kNone;  // the opener for now; its closing below
+            here.operatorsBefore = operatorCount;
+            here.lastBracket = last;
+            const char c = text[i];
+            switch (c) {
                 case '+':
                 case '-':
                 case '*':
@@ -186,21 +186,26 @@ public:
                     if (d + 1 > deepest) deepest = d + 1;
                     break;
                 case ')':
-                    if (!parens.empty()) parenClose[parens.back()] = i, parens.pop_back();
+                    if (!parens.empty()) p[parens.back()].parenClose = i, parens.pop_back();
                     [[fallthrough]];
                 case ']':
-                    if (d && text[open.back()] == (text[i] == ')' ? '(' : '[')) closeOf[open.back()] = i, open.pop_back();
-                    if (text[i] == ']') last = i + 1;
+                    if (d && text[open.back()] == (c == ')' ? '(' : '[')) p[open.back()].closeOf = i, open.pop_back();
+                    if (c == ']') last = i + 1;
                     break;
                 default:
                     break;
             }
         }
-        depth[n] = static_cast<uint32_t>(open.size());
-        enclosingClose[n] = open.empty() ? kNone : open.back();
-        operatorsBefore[n] = operatorCount;
-        lastBracket[n] = last;
-        for (size_t i = 0; i <= n; ++i) enclosingClose[i] = enclosingClose[i] == kNone ? N : closeOf[enclosingClose[i]];
+        Position& end = p[n];
+        end.parenClose = kNone;
+        end.closeOf = N;
+        end.depth = static_cast<uint32_t>(open.size());
+        end.enclosingClose = open.empty() ? kNone : open.back();
+        end.operatorsBefore = operatorCount;
+        end.lastBracket = last;
+        end.nextBlank = end.nextComma = N;
+        for (Position* q = p; q != p + n + 1; ++q)
+            q->enclosingClose = q->enclosingClose == kNone ? N : p[q->enclosingClose].closeOf;
         // The operators' positions by depth, each depth's in order.
         levelStart.assign(deepest + 2, 0);
         for (const uint32_t d : operatorDepth) ++levelStart[d + 1];
@@ -210,12 +215,12 @@ public:
         for (uint32_t i = 0, k = 0; i < N; ++i) {
             if (kChars.operation[static_cast<unsigned char>(text[i])]) operatorAt[fill[operatorDepth[k++]]++] = i;
         }
-        nextBlank.resize(n + 1);
-        nextComma.resize(n + 1);
-        nextBlank[n] = nextComma[n] = N;
-        for (size_t i = n; i-- > 0;) {
-            nextBlank[i] = IsSpace(text[i]) ? static_cast<uint32_t>(i) : nextBlank[i + 1];
-            nextComma[i] = text[i] == ',' ? static_cast<uint32_t>(i) : nextComma[i + 1];
+        for (Position* q = p + n; q != p;) {
+            const Position& next = *q--;
+            const auto i = static_cast<uint32_t>(q - p);
+            const char c = text[i];
+            q->nextBlank = IsSpace(c) ? i : next.nextBlank;
+            q->nextComma = c == ',' ? i : next.nextComma;
         }
     }
     void Clear() { base = nullptr, size = 0; }
@@ -236,39 +241,46 @@ public:
         const size_t at = Offset(text);
         if (at == std::string_view::npos) return false;
         const size_t from = at + start, end = at + text.size();
-        if (enclosingClose[from] < end) return false;
-        const uint32_t d = depth[from];
+        if (positions[from].enclosingClose < end) return false;
+        const uint32_t d = positions[from].depth;
         const uint32_t* first = operatorAt.data() + levelStart[d];
         const uint32_t* stop = operatorAt.data() + levelStart[d + 1];
         size_t termStart = from;
         for (const uint32_t* it = std::lower_bound(first, stop, from); it != stop && *it < end; ++it) {
             const size_t i = *it;
             terms.push_back({text.substr(termStart - at, i - termStart), base[i],
-                             operatorsBefore[i] != operatorsBefore[termStart]});
+                             positions[i].operatorsBefore != positions[termStart].operatorsBefore});
             termStart = i + 1;
         }
-        terms.push_back({text.substr(termStart - at), 0, operatorsBefore[end] != operatorsBefore[termStart]});
+        terms.push_back({text.substr(termStart - at), 0,
+                         positions[end].operatorsBefore != positions[termStart].operatorsBefore});
         return true;
     }
 
     static constexpr uint32_t kNone = UINT32_MAX;
-    std::vector<uint32_t> parenClose;        // the ')' that closes the '(' at i, counting parentheses only
-    std::vector<uint32_t> nextBlank;  // the first whitespace at or after i
-    std::vector<uint32_t> nextComma;         // the first ',' at or after i
-    std::vector<uint32_t> lastBracket;       // one past the last ']' before i; 0 for none
+    // What is known of position i of the text (i up to its size).
+    struct Position {
+        uint32_t parenClose;   // the ')' that closes the '(' at i, counting parentheses only
+        uint32_t nextBlank;    // the first whitespace at or after i
+        uint32_t nextComma;    // the first ',' at or after i
+        uint32_t lastBracket;  // one past the last ']' before i; 0 for none
+        // The split's bracket rules ('(' and '[' open, a closer closes the
+        // innermost open bracket when it is of its kind), over the whole text:
+        uint32_t depth;            // brackets open before i
+        uint32_t enclosingClose;   // where the innermost of them closes (the size: never)
+        uint32_t operatorsBefore;  // operators in [0, i)
+        uint32_t closeOf;          // where the bracket opened at i closes (the size: never)
+    };
+    const Position& operator[](size_t i) const { return positions[i]; }
 
 private:
     const char* base = nullptr;
     size_t size = 0;
-    // The split's bracket rules ('(' and '[' open, a closer closes the
-    // innermost open bracket when it is of its kind), over the whole text:
-    std::vector<uint32_t> depth;            // brackets open before position i
-    std::vector<uint32_t> enclosingClose;   // where the innermost of them closes (the size: never)
-    std::vector<uint32_t> operatorsBefore;  // operators in [0, i)
-    std::vector<uint32_t> levelStart;       // operatorAt[levelStart[d], levelStart[d + 1]): depth d
+    std::vector<Position> positions;
+    std::vector<uint32_t> levelStart;  // operatorAt[levelStart[d], levelStart[d + 1]): depth d
     std::vector<uint32_t> operatorAt;
     // Kept between texts so that planning one reuses their room.
-    std::vector<uint32_t> closeOf, operatorDepth, parens, open, fill;
+    std::vector<uint32_t> operatorDepth, parens, open, fill;
 };
 
 TextIndex planning;  // the text Recompile is planning
@@ -284,7 +296,7 @@ Scratch scratch;
 
 size_t MatchingParenthesis(std::string_view text) {
     if (const size_t at = planning.Offset(text); at != std::string_view::npos) {
-        const uint32_t close = planning.parenClose[at];
+        const uint32_t close = planning[at].parenClose;
         return close != TextIndex::kNone && close < at + text.size() ? close - at : std::string_view::npos;
     }
     int depth = 0;
@@ -528,8 +540,8 @@ bool Recognise(std::string_view content, Plan& plan) {
     size_t end = inside;
     size_t close = std::string_view::npos;
     if (at != std::string_view::npos) {
-        end = std::min<size_t>(planning.nextBlank[at + inside] - at, content.size());
-        const uint32_t last = end >= inside + 2 ? planning.lastBracket[at + end] : 0;
+        end = std::min<size_t>(planning[at + inside].nextBlank - at, content.size());
+        const uint32_t last = end >= inside + 2 ? planning[at + end].lastBracket : 0;
         if (last != 0 && last - 1 >= at + inside + 1) close = last - 1 - at;
     } else {
         while (end < content.size() && !IsSpace(content[end])) ++end;
@@ -543,7 +555,7 @@ bool Recognise(std::string_view content, Plan& plan) {
     if (close == std::string_view::npos) return false;
     if (keyword->twoArguments) {
         bool comma = false;
-        if (at != std::string_view::npos) comma = close >= inside + 3 && planning.nextComma[at + inside + 1] + 2 <= at + close;
+        if (at != std::string_view::npos) comma = close >= inside + 3 && planning[at + inside + 1].nextComma + 2 <= at + close;
         else
             for (size_t c = inside + 1; c + 2 <= close && !comma; ++c) comma = content[c] == ',';
         if (!comma) return false;
