@@ -129,7 +129,7 @@ std::string Captured(const std::string& clause) {
 
 std::string ReadName(const std::string& clause, const FormulaData& data) {
     std::string captured = Captured(clause);
-    if (std::regex_search(captured, RX_IS_VAR_CHECK, FROM_THE_START)) return captured;
+    if (Match match; std::regex_search(captured, *match, RX_IS_VAR_CHECK, FROM_THE_START)) return captured;
     return ParseFormula(captured, data);
 }
 
@@ -242,7 +242,9 @@ std::string ParseFormula(std::string text, const FormulaData& data) {
     for (const Expression& expression : expressions) {
         const std::string& content = expression.term;
         if (IsMathExpression(content)) {
-            text += "(" + content + ")";
+            text += '(';
+            text += content;
+            text += ')';
         } else if (!expression.needsEvaluation || expressions.size() == 1) {
             bool recognised = false;
             for (const Operation& operation : OPERATIONS()) {
@@ -255,7 +257,9 @@ std::string ParseFormula(std::string text, const FormulaData& data) {
             }
             if (!recognised) continue;
         } else {
-            text += "(" + ParseFormula(content, data) + ")";
+            text += '(';
+            text += ParseFormula(content, data);
+            text += ')';
         }
         if (expression.HasOperator()) text += static_cast<char>(expression.operation);
     }
