@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <memory_resource>
 #include <new>
@@ -387,18 +388,33 @@ struct Keyword {
 };
 
 // No opening is a prefix of another, so at most one can match a term and the
-// order of the clause table decides nothing here.
+// order of the clause table decides nothing here: they are kept by first
+// letter, and a term is held against those of its own first letter only.
 constexpr Keyword kKeywords[] = {
-    {"stat[", Kind::Stat, false},          {"stat:other[", Kind::StatOther, false},
     {"attr[", Kind::Attr, false},          {"attr:other[", Kind::AttrOther, false},
-    {"local[", Kind::Local, false},        {"local:other[", Kind::LocalOther, false},
-    {"global[", Kind::Global, false},      {"rand[", Kind::Rand, true},
-    {"dice[", Kind::Dice, true},           {"chance[", Kind::Chance, false},
-    {"min[", Kind::Min, true},             {"max[", Kind::Max, true},
-    {"round[", Kind::Round, false},        {"floor[", Kind::Floor, false},
-    {"ceil[", Kind::Ceil, false},          {"table:rise[", Kind::TableRise, false},
+    {"chance[", Kind::Chance, false},      {"ceil[", Kind::Ceil, false},
+    {"dice[", Kind::Dice, true},           {"floor[", Kind::Floor, false},
+    {"global[", Kind::Global, false},      {"local[", Kind::Local, false},
+    {"local:other[", Kind::LocalOther, false}, {"min[", Kind::Min, true},
+    {"max[", Kind::Max, true},             {"rand[", Kind::Rand, true},
+    {"round[", Kind::Round, false},        {"stat[", Kind::Stat, false},
+    {"stat:other[", Kind::StatOther, false}, {"table:rise[", Kind::TableRise, false},
     {"table[", Kind::Table, false},
 };
+
+// The keywords of each first letter: kKeywords[from[c], to[c]).
+struct KeywordsByLetter {
+    uint8_t from[256] = {};
+    uint8_t to[256] = {};
+    constexpr KeywordsByLetter() {
+        for (size_t i = 0; i < std::size(kKeywords); ++i) {
+            const auto c = static_cast<unsigned char>(kKeywords[i].opening[0]);
+            if (from[c] == to[c]) from[c] = static_cast<uint8_t>(i);
+            to[c] = static_cast<uint8_t>(i + 1);
+        }
+    }
+};
+constexpr KeywordsByLetter kByLetter;
 
 // What one rewriting step (ParseFormula) of one text does, known ahead.
 struct Step;
@@ -523,9 +539,10 @@ bool Recognise(std::string_view content, Plan& plan) {
         return true;
     }
     const Keyword* keyword = nullptr;
-    for (const Keyword& k : kKeywords) {
-        if (content.size() > k.opening.size() && content[0] == k.opening[0] &&
-            content.substr(0, k.opening.size()) == k.opening) {
+    const auto letter = static_cast<unsigned char>(content.empty() ? '\0' : content[0]);
+    for (size_t i = kByLetter.from[letter]; i < kByLetter.to[letter]; ++i) {
+        const Keyword& k = kKeywords[i];
+        if (content.size() > k.opening.size() && content.substr(0, k.opening.size()) == k.opening) {
             keyword = &k;
             break;
         }
