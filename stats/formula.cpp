@@ -15,7 +15,10 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
+#include <memory_resource>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,15 +97,19 @@ private:
 };
 
 // Whitespace as the regular expressions' \s sees it in the classic locale.
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsSpace(char c);
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 struct CharTable {
     bool math[256] = {};
     bool name[256] = {};
     bool split[256] = {};  // what the split into terms looks at
+    bool operation[256] = {};
+    bool space[256] = {};
     constexpr CharTable() {
         for (const char c : std::string_view("+-*/()[]")) split[static_cast<unsigned char>(c)] = true;
+        for (const char c : std::string_view("+-*/")) operation[static_cast<unsigned char>(c)] = true;
+        for (const char c : std::string_view(" \t\n\v\f\r")) space[static_cast<unsigned char>(c)] = true;
         for (const char c : std::string_view("0123456789+-/*.()")) math[static_cast<unsigned char>(c)] = true;
         for (int c = 'a'; c <= 'z'; ++c) name[c] = true;
         for (int c = 'A'; c <= 'Z'; ++c) name[c] = true;
@@ -112,6 +119,8 @@ struct CharTable {
     }
 };
 constexpr CharTable kChars;
+
+bool IsSpace(char c) { return kChars.space[static_cast<unsigned char>(c)]; }
 
 bool IsMathExpression(std::string_view content) {
     bool digit = false;
@@ -144,23 +153,25 @@ public:
         base = text.data();
         size = n;
         const auto N = static_cast<uint32_t>(n);
-        parenClose.assign(n + 1, kNone);
-        lastBracket.assign(n + 1, 0);
-        depth.assign(n + 1, 0);
-        enclosingClose.assign(n + 1, N);
-        operatorsBefore.assign(n + 1, 0);
-        closeOf.assign(n + 1, N);
+        // One record a position, so that a position's facts are written and
+        // read together.
+        positions.resize(n + 1);
+        Position* const p = positions.data();
         operatorDepth.clear();
         parens.clear();
         open.clear();
         uint32_t operatorCount = 0, last = 0, deepest = 0;
         for (uint32_t i = 0; i < N; ++i) {
+            Position& here = p[i];
             const auto d = static_cast<uint32_t>(open.size());
-            depth[i] = d;
-            enclosingClose[i] = d ? open.back() : kNone;  // the opener for now; its closing below
-            operatorsBefore[i] = operatorCount;
-            lastBracket[i] = last;
-            switch (text[i]) {
+            here.parenClose = kNone;
+            here.closeOf = N;
+            here.depth = d;
+            here.enclosingClose = d ? open.back() : kNone;  // the opener for now; its closing below
+            here.operatorsBefore = operatorCount;
+            here.lastBracket = last;
+            const char c = text[i];
+            switch (c) {
                 case '+':
                 case '-':
                 case '*':
@@ -176,21 +187,26 @@ public:
                     if (d + 1 > deepest) deepest = d + 1;
                     break;
                 case ')':
-                    if (!parens.empty()) parenClose[parens.back()] = i, parens.pop_back();
+                    if (!parens.empty()) p[parens.back()].parenClose = i, parens.pop_back();
                     [[fallthrough]];
                 case ']':
-                    if (d && text[open.back()] == (text[i] == ')' ? '(' : '[')) closeOf[open.back()] = i, open.pop_back();
-                    if (text[i] == ']') last = i + 1;
+                    if (d && text[open.back()] == (c == ')' ? '(' : '[')) p[open.back()].closeOf = i, open.pop_back();
+                    if (c == ']') last = i + 1;
                     break;
                 default:
                     break;
             }
         }
-        depth[n] = static_cast<uint32_t>(open.size());
-        enclosingClose[n] = open.empty() ? kNone : open.back();
-        operatorsBefore[n] = operatorCount;
-        lastBracket[n] = last;
-        for (size_t i = 0; i <= n; ++i) enclosingClose[i] = enclosingClose[i] == kNone ? N : closeOf[enclosingClose[i]];
+        Position& end = p[n];
+        end.parenClose = kNone;
+        end.closeOf = N;
+        end.depth = static_cast<uint32_t>(open.size());
+        end.enclosingClose = open.empty() ? kNone : open.back();
+        end.operatorsBefore = operatorCount;
+        end.lastBracket = last;
+        end.nextBlank = end.nextComma = N;
+        for (Position* q = p; q != p + n + 1; ++q)
+            q->enclosingClose = q->enclosingClose == kNone ? N : p[q->enclosingClose].closeOf;
         // The operators' positions by depth, each depth's in order.
         levelStart.assign(deepest + 2, 0);
         for (const uint32_t d : operatorDepth) ++levelStart[d + 1];
@@ -198,14 +214,14 @@ public:
         operatorAt.assign(operatorCount, 0);
         fill.assign(levelStart.begin(), levelStart.end());
         for (uint32_t i = 0, k = 0; i < N; ++i) {
-            const char c = text[i];
-            if (c == '+' || c == '-' || c == '*' || c == '/') operatorAt[fill[operatorDepth[k++]]++] = i;
+            if (kChars.operation[static_cast<unsigned char>(text[i])]) operatorAt[fill[operatorDepth[k++]]++] = i;
         }
-        nextBlank.assign(n + 1, N);
-        nextComma.assign(n + 1, N);
-        for (size_t i = n; i-- > 0;) {
-            nextBlank[i] = IsSpace(text[i]) ? static_cast<uint32_t>(i) : nextBlank[i + 1];
-            nextComma[i] = text[i] == ',' ? static_cast<uint32_t>(i) : nextComma[i + 1];
+        for (Position* q = p + n; q != p;) {
+            const Position& next = *q--;
+            const auto i = static_cast<uint32_t>(q - p);
+            const char c = text[i];
+            q->nextBlank = IsSpace(c) ? i : next.nextBlank;
+            q->nextComma = c == ',' ? i : next.nextComma;
         }
     }
     void Clear() { base = nullptr, size = 0; }
@@ -226,46 +242,62 @@ public:
         const size_t at = Offset(text);
         if (at == std::string_view::npos) return false;
         const size_t from = at + start, end = at + text.size();
-        if (enclosingClose[from] < end) return false;
-        const uint32_t d = depth[from];
+        if (positions[from].enclosingClose < end) return false;
+        const uint32_t d = positions[from].depth;
         const uint32_t* first = operatorAt.data() + levelStart[d];
         const uint32_t* stop = operatorAt.data() + levelStart[d + 1];
         size_t termStart = from;
         for (const uint32_t* it = std::lower_bound(first, stop, from); it != stop && *it < end; ++it) {
             const size_t i = *it;
             terms.push_back({text.substr(termStart - at, i - termStart), base[i],
-                             operatorsBefore[i] != operatorsBefore[termStart]});
+                             positions[i].operatorsBefore != positions[termStart].operatorsBefore});
             termStart = i + 1;
         }
-        terms.push_back({text.substr(termStart - at), 0, operatorsBefore[end] != operatorsBefore[termStart]});
+        terms.push_back({text.substr(termStart - at), 0,
+                         positions[end].operatorsBefore != positions[termStart].operatorsBefore});
         return true;
     }
 
     static constexpr uint32_t kNone = UINT32_MAX;
-    std::vector<uint32_t> parenClose;        // the ')' that closes the '(' at i, counting parentheses only
-    std::vector<uint32_t> nextBlank;  // the first whitespace at or after i
-    std::vector<uint32_t> nextComma;         // the first ',' at or after i
-    std::vector<uint32_t> lastBracket;       // one past the last ']' before i; 0 for none
+    // What is known of position i of the text (i up to its size).
+    struct Position {
+        uint32_t parenClose;   // the ')' that closes the '(' at i, counting parentheses only
+        uint32_t nextBlank;    // the first whitespace at or after i
+        uint32_t nextComma;    // the first ',' at or after i
+        uint32_t lastBracket;  // one past the last ']' before i; 0 for none
+        // The split's bracket rules ('(' and '[' open, a closer closes the
+        // innermost open bracket when it is of its kind), over the whole text:
+        uint32_t depth;            // brackets open before i
+        uint32_t enclosingClose;   // where the innermost of them closes (the size: never)
+        uint32_t operatorsBefore;  // operators in [0, i)
+        uint32_t closeOf;          // where the bracket opened at i closes (the size: never)
+    };
+    const Position& operator[](size_t i) const { return positions[i]; }
 
 private:
     const char* base = nullptr;
     size_t size = 0;
-    // The split's bracket rules ('(' and '[' open, a closer closes the
-    // innermost open bracket when it is of its kind), over the whole text:
-    std::vector<uint32_t> depth;            // brackets open before position i
-    std::vector<uint32_t> enclosingClose;   // where the innermost of them closes (the size: never)
-    std::vector<uint32_t> operatorsBefore;  // operators in [0, i)
-    std::vector<uint32_t> levelStart;       // operatorAt[levelStart[d], levelStart[d + 1]): depth d
+    std::vector<Position> positions;
+    std::vector<uint32_t> levelStart;  // operatorAt[levelStart[d], levelStart[d + 1]): depth d
     std::vector<uint32_t> operatorAt;
     // Kept between texts so that planning one reuses their room.
-    std::vector<uint32_t> closeOf, operatorDepth, parens, open, fill;
+    std::vector<uint32_t> operatorDepth, parens, open, fill;
 };
 
 TextIndex planning;  // the text Recompile is planning
 
+// Room reused from one plan to the next while a step is planned.
+struct Scratch {
+    std::vector<Term> terms;
+    std::vector<Token> tokens;
+    std::vector<const Plan*> slots;
+    std::string stack;
+};
+Scratch scratch;
+
 size_t MatchingParenthesis(std::string_view text) {
     if (const size_t at = planning.Offset(text); at != std::string_view::npos) {
-        const uint32_t close = planning.parenClose[at];
+        const uint32_t close = planning[at].parenClose;
         return close != TextIndex::kNone && close < at + text.size() ? close - at : std::string_view::npos;
     }
     int depth = 0;
@@ -296,7 +328,8 @@ void SplitClauses(std::string_view text, std::vector<Term>& terms) {
         return;
     }
     char stackInline[32];
-    std::string stackSpill;
+    std::string& stackSpill = scratch.stack;
+    stackSpill.clear();
     size_t stackSize = 0;
     auto push = [&](char c) {
         if (stackSize < sizeof stackInline) stackInline[stackSize] = c;
@@ -355,21 +388,70 @@ struct Keyword {
 };
 
 // No opening is a prefix of another, so at most one can match a term and the
-// order of the clause table decides nothing here.
+// order of the clause table decides nothing here: they are kept by first
+// letter, and a term is held against those of its own first letter only.
 constexpr Keyword kKeywords[] = {
-    {"stat[", Kind::Stat, false},          {"stat:other[", Kind::StatOther, false},
     {"attr[", Kind::Attr, false},          {"attr:other[", Kind::AttrOther, false},
-    {"local[", Kind::Local, false},        {"local:other[", Kind::LocalOther, false},
-    {"global[", Kind::Global, false},      {"rand[", Kind::Rand, true},
-    {"dice[", Kind::Dice, true},           {"chance[", Kind::Chance, false},
-    {"min[", Kind::Min, true},             {"max[", Kind::Max, true},
-    {"round[", Kind::Round, false},        {"floor[", Kind::Floor, false},
-    {"ceil[", Kind::Ceil, false},          {"table:rise[", Kind::TableRise, false},
+    {"chance[", Kind::Chance, false},      {"ceil[", Kind::Ceil, false},
+    {"dice[", Kind::Dice, true},           {"floor[", Kind::Floor, false},
+    {"global[", Kind::Global, false},      {"local[", Kind::Local, false},
+    {"local:other[", Kind::LocalOther, false}, {"min[", Kind::Min, true},
+    {"max[", Kind::Max, true},             {"rand[", Kind::Rand, true},
+    {"round[", Kind::Round, false},        {"stat[", Kind::Stat, false},
+    {"stat:other[", Kind::StatOther, false}, {"table:rise[", Kind::TableRise, false},
     {"table[", Kind::Table, false},
 };
 
+// The keywords of each first letter: kKeywords[from[c], to[c]).
+struct KeywordsByLetter {
+    uint8_t from[256] = {};
+    uint8_t to[256] = {};
+    constexpr KeywordsByLetter() {
+        for (size_t i = 0; i < std::size(kKeywords); ++i) {
+            const auto c = static_cast<unsigned char>(kKeywords[i].opening[0]);
+            if (from[c] == to[c]) from[c] = static_cast<uint8_t>(i);
+            to[c] = static_cast<uint8_t>(i + 1);
+        }
+    }
+};
+constexpr KeywordsByLetter kByLetter;
+
 // What one rewriting step (ParseFormula) of one text does, known ahead.
 struct Step;
+
+// A formula's plan lives in one arena, its compiled formula's (planning a
+// text then costs a handful of allocations, not several for every term):
+// steps, their terms and the terms' tokens are placed there, and only
+// destroyed when the plan goes, never freed one by one.
+std::pmr::memory_resource* arena = nullptr;  // the arena of the plan being made
+
+template <class T>
+T* Place(size_t count) {
+    return static_cast<T*>(arena->allocate(count * sizeof(T), alignof(T)));
+}
+
+// A run of elements in the arena.
+template <class T>
+struct Placed {
+    T* first = nullptr;
+    uint32_t count = 0;
+    T* begin() const { return first; }
+    T* end() const { return first + count; }
+    T* data() const { return first; }
+    size_t size() const { return count; }
+};
+
+template <class T>
+Placed<const T> Copy(const T* from, size_t count) {
+    T* to = Place<T>(count);
+    std::uninitialized_copy_n(from, count, to);
+    return {to, static_cast<uint32_t>(count)};
+}
+
+struct DestroyStep {
+    void operator()(Step* step) const;
+};
+using StepPtr = std::unique_ptr<Step, DestroyStep>;
 
 struct Plan {
     enum class What { Math, Clause, Nested, Dropped };
@@ -379,8 +461,8 @@ struct Plan {
     Kind kind = Kind::This;
     std::string_view name;              // a plain-name argument
     std::string_view clause;            // the matched clause text (for errors)
-    std::unique_ptr<Step> arguments[2];  // rewritten arguments; the nested term
-    std::vector<Token> tokens;           // Math: the term in parentheses, as tokens
+    StepPtr arguments[2];                // rewritten arguments; the nested term
+    Placed<const Token> tokens;          // Math: the term in parentheses, as tokens
     // A stat clause's record as last looked up, on which stats component.
     struct Resolved {
         const Stats* who = nullptr;
@@ -391,9 +473,14 @@ struct Plan {
 };
 
 struct Step {
+    Step() = default;
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+    ~Step() { std::destroy(terms.begin(), terms.end()); }
+
     bool empty = false;
     bool mayWriteText = false;  // a variable clause may write text that is no number
-    std::vector<Plan> terms;
+    Placed<Plan> terms;
     // A step whose terms are arithmetic or clauses that each yield one number
     // (this[value], and stat, attr and their :other forms with a plain name)
     // is evaluated by a program made once: its tokens are always the same,
@@ -401,13 +488,19 @@ struct Step {
     static constexpr size_t kMaxSlots = 16;
     bool planned = false;
     platform::Expression::Program program;
-    std::vector<const Plan*> slots;
+    Placed<const Plan* const> slots;
 };
+
+void DestroyStep::operator()(Step* step) const { step->~Step(); }
+
+StepPtr NewStep() { return StepPtr(new (Place<Step>(1)) Step); }
 
 void PlanStep(Step& step) {
     if (step.empty || step.mayWriteText) return;
-    std::vector<Token> tokens;
-    std::vector<const Plan*> slots;
+    std::vector<Token>& tokens = scratch.tokens;
+    std::vector<const Plan*>& slots = scratch.slots;
+    tokens.clear();
+    slots.clear();
     for (const Plan& plan : step.terms) {
         switch (plan.what) {
             case Plan::What::Math:
@@ -432,12 +525,12 @@ void PlanStep(Step& step) {
     }
     if (slots.size() > Step::kMaxSlots) return;
     step.program.Compile(tokens.data(), tokens.size());  // a malformed one runs to 0, as its text would
-    step.slots = std::move(slots);
+    step.slots = Copy(slots.data(), slots.size());
     step.planned = true;
 }
 
-std::unique_ptr<Step> Compile(std::string_view text);
-std::vector<Token> LexMath(std::string_view content);
+StepPtr Compile(std::string_view text);
+Placed<const Token> LexMath(std::string_view content);
 
 // Recognises the clause at the start of `content`; false when none matches.
 bool Recognise(std::string_view content, Plan& plan) {
@@ -446,9 +539,10 @@ bool Recognise(std::string_view content, Plan& plan) {
         return true;
     }
     const Keyword* keyword = nullptr;
-    for (const Keyword& k : kKeywords) {
-        if (content.size() > k.opening.size() && content[0] == k.opening[0] &&
-            content.substr(0, k.opening.size()) == k.opening) {
+    const auto letter = static_cast<unsigned char>(content.empty() ? '\0' : content[0]);
+    for (size_t i = kByLetter.from[letter]; i < kByLetter.to[letter]; ++i) {
+        const Keyword& k = kKeywords[i];
+        if (content.size() > k.opening.size() && content.substr(0, k.opening.size()) == k.opening) {
             keyword = &k;
             break;
         }
@@ -463,8 +557,8 @@ bool Recognise(std::string_view content, Plan& plan) {
     size_t end = inside;
     size_t close = std::string_view::npos;
     if (at != std::string_view::npos) {
-        end = std::min<size_t>(planning.nextBlank[at + inside] - at, content.size());
-        const uint32_t last = end >= inside + 2 ? planning.lastBracket[at + end] : 0;
+        end = std::min<size_t>(planning[at + inside].nextBlank - at, content.size());
+        const uint32_t last = end >= inside + 2 ? planning[at + end].lastBracket : 0;
         if (last != 0 && last - 1 >= at + inside + 1) close = last - 1 - at;
     } else {
         while (end < content.size() && !IsSpace(content[end])) ++end;
@@ -478,7 +572,7 @@ bool Recognise(std::string_view content, Plan& plan) {
     if (close == std::string_view::npos) return false;
     if (keyword->twoArguments) {
         bool comma = false;
-        if (at != std::string_view::npos) comma = close >= inside + 3 && planning.nextComma[at + inside + 1] + 2 <= at + close;
+        if (at != std::string_view::npos) comma = close >= inside + 3 && planning[at + inside + 1].nextComma + 2 <= at + close;
         else
             for (size_t c = inside + 1; c + 2 <= close && !comma; ++c) comma = content[c] == ',';
         if (!comma) return false;
@@ -530,18 +624,20 @@ bool Recognise(std::string_view content, Plan& plan) {
     return true;
 }
 
-std::unique_ptr<Step> Compile(std::string_view text) {
-    auto step = std::make_unique<Step>();
+StepPtr Compile(std::string_view text) {
+    StepPtr step = NewStep();
     if (text.empty()) {
         step->empty = true;
         return step;
     }
-    std::vector<Term> terms;
-    SplitClauses(text, terms);
-    step->terms.resize(terms.size());
+    SplitClauses(text, scratch.terms);
+    // Taken out of the scratch room before planning the terms reuses it.
+    const Placed<const Term> terms = Copy(scratch.terms.data(), scratch.terms.size());
+    step->terms = {Place<Plan>(terms.size()), 0};
     for (size_t i = 0; i < terms.size(); ++i) {
-        const Term& term = terms[i];
-        Plan& plan = step->terms[i];
+        const Term& term = terms.data()[i];
+        Plan& plan = *new (step->terms.first + i) Plan;
+        ++step->terms.count;
         plan.text = term.text;
         plan.operation = term.operation;
         if (IsMathExpression(term.text)) {
@@ -578,11 +674,12 @@ std::unique_ptr<Step> Compile(std::string_view text) {
 
 // Tokens of "(" + content + ")" for an arithmetic term; one unreadable token
 // for a term the evaluator would reject.
-std::vector<Token> LexMath(std::string_view content) {
-    std::vector<Token> tokens{{'('}};
-    if (!platform::Expression::Lex(content, tokens)) return {{'x'}};
-    tokens.push_back({')'});
-    return tokens;
+Placed<const Token> LexMath(std::string_view content) {
+    std::vector<Token>& tokens = scratch.tokens;
+    tokens.assign(1, Token{'('});
+    if (!platform::Expression::Lex(content, tokens)) tokens.assign(1, Token{'x'});
+    else tokens.push_back({')'});
+    return Copy(tokens.data(), tokens.size());
 }
 
 // Where a rewriting step writes: text, or pieces.
@@ -972,7 +1069,8 @@ private:
 struct CompiledFormula {
     std::string source;  // the formula as written, to tell when it changed
     std::string text;    // without spaces
-    std::unique_ptr<Step> step;
+    std::pmr::monotonic_buffer_resource arena{1024};  // holds the plan; goes after it
+    StepPtr step;
 };
 
 namespace {
@@ -997,15 +1095,22 @@ public:
                                                    std::shared_ptr<const CompiledFormula>& cache) {
     auto made = std::make_shared<CompiledFormula>();
     made->source = formula.formula;
-    for (const char c : formula.formula)
-        if (c != ' ') made->text += c;
+    made->text.reserve(formula.formula.size());
+    std::string_view rest = formula.formula;
+    for (size_t space; (space = rest.find(' ')) != std::string_view::npos; rest.remove_prefix(space + 1))
+        made->text.append(rest.data(), space);
+    made->text.append(rest);
     if (!made->text.empty()) {
         struct Planning {
-            explicit Planning(std::string_view text) {
+            Planning(std::string_view text, std::pmr::memory_resource& into) {
                 if (text.size() >= TextIndex::kFrom) planning.Build(text);
+                arena = &into;
             }
-            ~Planning() { planning.Clear(); }
-        } during(made->text);
+            ~Planning() {
+                planning.Clear();
+                arena = nullptr;
+            }
+        } during(made->text, made->arena);
         made->step = Compile(made->text);
     }
     if (cache && calculating > 0) retired.push_back(std::move(cache));

@@ -3,6 +3,7 @@
 // term. It is the yardstick for the fast implementation in formula.cpp.
 #include <cmath>
 #include <functional>
+#include <memory_resource>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,6 +17,27 @@ namespace {
 const std::regex RX_IS_VAR_CHECK(R"(^[a-zA-Z0-9-\/]+$)");
 const std::string ALLOWED_MATH_SYMBOLS = "0123456789+-/*.()";
 const std::regex RX_EXTRACT_NAME(R"(\b[^\[\]]+\[(.*)\]$)");
+
+// The plain-name check and every clause pattern begin with '^', which holds
+// at the first position only: their searches try that position alone.
+constexpr auto FROM_THE_START = std::regex_constants::match_continuous;
+
+// Match results live in a buffer on the stack rather than on the heap.
+class Match {
+public:
+    Match() : arena(buffer, sizeof buffer), results(&arena) {}
+    Match(const Match&) = delete;
+    Match& operator=(const Match&) = delete;
+    using Results = std::match_results<std::string::const_iterator,
+                                       std::pmr::polymorphic_allocator<std::sub_match<std::string::const_iterator>>>;
+    Results& operator*() { return results; }
+    Results* operator->() { return &results; }
+
+private:
+    alignas(std::max_align_t) std::byte buffer[512];
+    std::pmr::monotonic_buffer_resource arena;
+    Results results;
+};
 
 char OpeningOf(char closing) { return closing == ')' ? '(' : '['; }  // DELIMITERS
 
@@ -100,14 +122,14 @@ bool IsMathExpression(const std::string& content) {
 }
 
 std::string Captured(const std::string& clause) {
-    std::smatch match;
-    if (std::regex_search(clause, match, RX_EXTRACT_NAME)) return match[1].str();
+    Match match;
+    if (std::regex_search(clause, *match, RX_EXTRACT_NAME)) return (*match)[1].str();
     return "";
 }
 
 std::string ReadName(const std::string& clause, const FormulaData& data) {
     std::string captured = Captured(clause);
-    if (std::regex_search(captured, RX_IS_VAR_CHECK)) return captured;
+    if (Match match; std::regex_search(captured, *match, RX_IS_VAR_CHECK, FROM_THE_START)) return captured;
     return ParseFormula(captured, data);
 }
 
@@ -220,20 +242,24 @@ std::string ParseFormula(std::string text, const FormulaData& data) {
     for (const Expression& expression : expressions) {
         const std::string& content = expression.term;
         if (IsMathExpression(content)) {
-            text += "(" + content + ")";
+            text += '(';
+            text += content;
+            text += ')';
         } else if (!expression.needsEvaluation || expressions.size() == 1) {
             bool recognised = false;
             for (const Operation& operation : OPERATIONS()) {
-                std::smatch match;
-                if (std::regex_search(content, match, operation.regex)) {
-                    text += operation.action(data, match.str());
+                Match match;
+                if (std::regex_search(content, *match, operation.regex, FROM_THE_START)) {
+                    text += operation.action(data, match->str());
                     recognised = true;
                     break;
                 }
             }
             if (!recognised) continue;
         } else {
-            text += "(" + ParseFormula(content, data) + ")";
+            text += '(';
+            text += ParseFormula(content, data);
+            text += ')';
         }
         if (expression.HasOperator()) text += static_cast<char>(expression.operation);
     }
