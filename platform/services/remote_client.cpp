@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -153,7 +154,7 @@ struct RemoteClient::Impl {
     bool open = false;           // the socket is up and flushed
     bool firstAttemptDone = false;
     bool stopping = false;
-    uint64_t lastId = 0;
+    std::atomic<uint64_t> lastId{0};
     std::map<uint64_t, Pending> pending;        // by id: call order
     std::map<uint64_t, TreePath> subscriptions;  // listener -> path
     std::set<uint64_t> queuedListens;            // listeners whose first listen waits in `pending`
@@ -169,9 +170,14 @@ struct RemoteClient::Impl {
     // the thread that sends a request puts it on the socket itself when
     // nothing else waits to go (no wake-up of the I/O thread), and the frames
     // that wait leave together in one write. Under `mutex`: the socket such a
-    // send may use (-1 while none is open), the rest of a frame a send could
-    // only start, control frames to answer, and whether the I/O thread writes.
-    int rawFd = -1;
+    // send may use (-1 while none is open), whether a caller sends on it now
+    // (outside the lock, so that answers are not held up; the socket is not
+    // closed meanwhile: `sent`), the bytes that must go first (the rest of a
+    // frame such a send could not finish), control frames to answer, and
+    // whether the I/O thread writes. `scratch`: the frame of the caller that sends.
+    int rawFd = -1, callerFd = -1;
+    bool callerSends = false;
+    std::condition_variable sent;
     std::string partial, control, scratch;
     bool writing = false;
 
@@ -204,8 +210,9 @@ struct RemoteClient::Impl {
     // No thread sends on the socket once this returns (I/O thread).
     void CloseSocket() {
         {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
             rawFd = -1;
+            sent.wait(lock, [&] { return !callerSends; });
         }
         beast::error_code ec;
         if (raw || secure) Lowest().socket().close(ec);
@@ -231,22 +238,31 @@ struct RemoteClient::Impl {
         return masks[nextMask++];
     }
 
-    // With `mutex` held: puts the request `text` on the socket from the
-    // calling thread when it may (ws://, open, nothing else waiting to go).
-    // False: the I/O thread must send it. `kick`: it must finish a frame this began.
-    bool SendNow(const std::string& text, bool& kick) {
-        if (rawFd < 0 || writing || !outbox.empty() || !partial.empty() || !control.empty()) return false;
+    // With `mutex` held: whether the calling thread may put the request
+    // `text` on the socket itself, now (ws://, open, nothing else on its way);
+    // then it is framed and the socket is the caller's until SendTaken.
+    bool TakeSocket(const std::string& text) {
+        if (rawFd < 0 || callerSends || writing || !outbox.empty() || !partial.empty() || !control.empty())
+            return false;
         scratch.clear();
         frames::AppendMasked(scratch, frames::Opcode::Text, text, Mask());
-        const ssize_t sent = ::send(rawFd, scratch.data(), scratch.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        bool taken = sent > 0;
-        if (taken && static_cast<size_t>(sent) < scratch.size()) {
-            partial.assign(scratch, static_cast<size_t>(sent));
-            kick = true;
-        }
-        // Not sent (the socket is full or broken): the I/O thread sends it, or finds the failure.
+        callerSends = true;
+        callerFd = rawFd;
+        return true;
+    }
+
+    // Without `mutex`, after TakeSocket: sends the frame. What the socket did
+    // not take goes first when the I/O thread writes next (or it finds the
+    // failure); true when it must write (that, or frames queued meanwhile).
+    bool SendTaken() {
+        const ssize_t n = ::send(callerFd, scratch.data(), scratch.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        std::lock_guard lock(mutex);
+        const size_t taken = n > 0 ? static_cast<size_t>(n) : 0;
+        if (taken < scratch.size()) partial.assign(scratch, taken);
         sodium_memzero(scratch.data(), scratch.size());
-        return taken;
+        callerSends = false;
+        sent.notify_all();
+        return !partial.empty() || !outbox.empty() || !control.empty();
     }
 
     void Start() {
@@ -636,7 +652,7 @@ struct RemoteClient::Impl {
                         // Answered with its code when the socket takes it now; the connection ends either way.
                         {
                             std::lock_guard lock(mutex);
-                            if (rawFd >= 0 && !writing && partial.empty()) {
+                            if (rawFd >= 0 && !callerSends && !writing && partial.empty()) {
                                 std::string reply;
                                 frames::AppendMasked(reply, frames::Opcode::Close, f.payload.substr(0, 2), Mask());
                                 [[maybe_unused]] const ssize_t sent =
@@ -721,7 +737,7 @@ struct RemoteClient::Impl {
         auto buffer = std::make_shared<std::string>();
         {
             std::lock_guard lock(mutex);
-            if (writing || !open) return;
+            if (writing || callerSends || !open) return;
             buffer->swap(partial);
             buffer->append(control);
             control.clear();
@@ -776,14 +792,13 @@ bool RemoteClient::WaitFirstAttempt(int timeoutMs) {
 }
 
 uint64_t RemoteClient::Send(wire::Request request, Kind kind, Answer answer) {
-    uint64_t id = 0;
+    const uint64_t id = request.id = impl->NextId();
+    std::string frame = wire::Dump(wire::EncodeRequest(request));
+    sodium_memzero(request.password.data(), request.password.size());
     std::string refusal;
-    bool kick = false;
+    bool kick = false, direct = false;
     {
         std::lock_guard lock(impl->mutex);
-        id = request.id = impl->NextId();
-        std::string frame = wire::Dump(wire::EncodeRequest(request));
-        sodium_memzero(request.password.data(), request.password.size());
         if (frame.size() > wire::kMaxRequestBytes) {
             refusal = "the request is larger than " + std::to_string(wire::kMaxRequestBytes) + " bytes";
         } else if (impl->stopping) {
@@ -800,21 +815,23 @@ uint64_t RemoteClient::Send(wire::Request request, Kind kind, Answer answer) {
             }
             if (impl->open) {
                 p.sent = true;
-                if (!impl->SendNow(p.frame, kick)) {
+                direct = impl->TakeSocket(p.frame);
+                if (!direct) {
                     impl->outbox.push_back(p.frame);
                     kick = true;
                 }
             }
             impl->pending.emplace(id, std::move(p));
         }
-        sodium_memzero(frame.data(), frame.size());
     }
+    sodium_memzero(frame.data(), frame.size());
     if (!refusal.empty()) {
         json a = Impl::Local(refusal);
         a["id"] = id;
         if (answer) answer(a);
         return id;
     }
+    if (direct) kick = impl->SendTaken();
     if (kick) asio::post(impl->io, [i = impl.get()] { i->Kick(); });
     return id;
 }

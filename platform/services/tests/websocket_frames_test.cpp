@@ -103,10 +103,10 @@ TEST(WebSocketFrames, TheClientTalksToAnotherImplementation) {
                 nlohmann::json{{"id", request["id"]}, {"ok", true}, {"value", request["value"]}}.dump();
             ws.auto_fragment(true);
             ws.write_buffer_bytes(100);
+            if (size == 40000) ws.ping("p2");  // before the last answer, so answered before the next request
             ws.write(asio::buffer(answer));
             EXPECT_EQ(request["value"].get<std::string>().size(), size);
         }
-        ws.ping("p2");
         beast::flat_buffer in;
         ws.read(in);  // one more request: the pong to p2 has arrived before it
         pongs.set_value(heard);
