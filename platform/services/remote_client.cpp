@@ -604,7 +604,7 @@ struct RemoteClient::Impl {
 
     // The whole frames in `readBuffer`; false when the connection ended meanwhile.
     bool RawFrames(uint64_t gen) {
-        bool answer = false;
+        bool pong = false;
         for (;;) {
             const auto data = readBuffer.cdata();
             const std::string_view bytes(static_cast<const char*>(data.data()), data.size());
@@ -643,7 +643,7 @@ struct RemoteClient::Impl {
                     case frames::Opcode::Ping: {
                         std::lock_guard lock(mutex);
                         frames::AppendMasked(control, frames::Opcode::Pong, f.payload, Mask());
-                        answer = true;
+                        pong = true;
                         break;
                     }
                     case frames::Opcode::Pong:
@@ -655,7 +655,7 @@ struct RemoteClient::Impl {
                             if (rawFd >= 0 && !callerSends && !writing && partial.empty()) {
                                 std::string reply;
                                 frames::AppendMasked(reply, frames::Opcode::Close, f.payload.substr(0, 2), Mask());
-                                [[maybe_unused]] const ssize_t sent =
+                                [[maybe_unused]] const ssize_t n =
                                     ::send(rawFd, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
                             }
                         }
@@ -671,7 +671,7 @@ struct RemoteClient::Impl {
             if (gen != generation) return false;
             readBuffer.consume(used);
         }
-        if (answer) Kick();
+        if (pong) Kick();
         return true;
     }
 
