@@ -7,10 +7,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,12 +83,27 @@ inline std::shared_ptr<RemoteClient> Client(uint16_t port) {
     return RemoteClient::Connect(o);
 }
 
-// Sends one request and waits for its answer.
+// Sends one request and waits for its answer (a promise costs the wake-up
+// three system calls on a futex shared between processes; this, two on a private one).
 inline json Call(RemoteClient& c, wire::Request r, RemoteClient::Kind kind) {
-    std::promise<json> answer;
-    auto future = answer.get_future();
-    c.Send(std::move(r), kind, [&answer](const json& a) { answer.set_value(a); });
-    return future.get();
+    struct Waiting {
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool done = false;
+        json answer;
+    };
+    auto w = std::make_shared<Waiting>();  // shared: the answering thread still notifies after the wait ended
+    c.Send(std::move(r), kind, [w](const json& a) {
+        {
+            std::lock_guard lock(w->mutex);
+            w->answer = a;
+            w->done = true;
+        }
+        w->answered.notify_one();
+    });
+    std::unique_lock lock(w->mutex);
+    w->answered.wait(lock, [&] { return w->done; });
+    return std::move(w->answer);
 }
 
 // Bare WebSocket listeners on "Varkun/Notice" spread over a few threads, each

@@ -1,11 +1,15 @@
 #include "server/tree_store.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <optional>
+#include <thread>
 
 #include "platform/engine/dispatch.h"
+#include "platform/engine/log.h"
 #include "platform/services/embedded_tree_database.h"
+#include "platform/services/sqlite_store.h"
 
 namespace server {
 
@@ -20,9 +24,22 @@ namespace {
 // The SQLite store: one connection writes (a batch in one commit), the others
 // read beside it, which the write-ahead journal allows without waiting for
 // the writer. Every operation finishes inside the call; each connection has a
-// private queue for the answers, drained right away.
+// private queue for the answers, drained right away. The log is copied into
+// the store (check-pointed, with its file syncs) by a thread of its own at
+// most every kCheckpointMs while writes come, not inside a commit, so the
+// writes waiting for the next commit do not wait for that too; a commit is
+// durable as before either way.
 class SqliteTreeStore final : public TreeStore {
 public:
+    ~SqliteTreeStore() override {
+        {
+            std::lock_guard lock(checkpointMutex);
+            stopping = true;
+        }
+        wrote.notify_all();
+        if (checkpointer.joinable()) checkpointer.join();
+    }
+
     platform::TaskResult Write(const platform::wire::Request& write, std::span<const Precondition> expect) override {
         BatchedWrite one{&write, expect, {}};
         WriteBatch(std::span<BatchedWrite>(&one, 1));
@@ -46,6 +63,13 @@ public:
             for (const Precondition& p : writes[i].expect) b.expect.emplace_back(p.path, p.value);
         }
         writer->ApplyBatch(batch);
+        bool wake = false;
+        {
+            std::lock_guard lock(checkpointMutex);
+            wake = !unsaved && checkpointerIdle;  // once, and only while it waits for writes
+            unsaved = true;
+        }
+        if (wake) wrote.notify_one();
         for (size_t i = 0; i < writes.size(); ++i) {
             const platform::wire::Request& r = *writes[i].write;
             const bool isWrite = r.op == Op::Set || r.op == Op::Timestamp || r.op == Op::Update || r.op == Op::Remove;
@@ -77,8 +101,22 @@ public:
             if (!db->IsOpen() && error.empty()) error = db->OpenError();
             return db->IsOpen() ? db : nullptr;
         };
-        store->writer = open(store->writerQueue);
-        if (!store->writer) return nullptr;
+        {
+            platform::EmbeddedTreeOptions o;
+            o.file = file;
+            o.queue = &store->writerQueue;
+            o.autoCheckpoint = false;
+            store->writer = platform::EmbeddedTreeDatabase::Open(o);
+            if (!store->writer->IsOpen()) {
+                error = store->writer->OpenError();
+                return nullptr;
+            }
+        }
+        auto copier = platform::sqlite::Connection::Open(file, 2000, error);
+        if (!copier) return nullptr;
+        store->checkpointer = std::thread([s = store.get(), c = std::shared_ptr<platform::sqlite::Connection>(std::move(copier))] {
+            s->Checkpoints(*c);
+        });
         for (size_t i = 0; i < std::max<size_t>(1, readers); ++i) {
             auto r = std::make_unique<Reader>();
             r->db = open(r->queue);
@@ -111,12 +149,40 @@ private:
         freed.notify_one();
     }
 
+    static constexpr int kCheckpointMs = 50;
+
+    // Check-points after writes, at most every kCheckpointMs, until stopped.
+    void Checkpoints(platform::sqlite::Connection& c) {
+        std::unique_lock lock(checkpointMutex);
+        for (;;) {
+            checkpointerIdle = true;
+            wrote.wait(lock, [&] { return unsaved || stopping; });
+            checkpointerIdle = false;
+            if (stopping) return;
+            unsaved = false;
+            lock.unlock();
+            std::string error;
+            // Passive: it takes what no reader still needs and never holds up the writer.
+            if (!c.Exec("PRAGMA wal_checkpoint(PASSIVE)", error) && error != lastError) {
+                platform::Log::Warning("server: cannot copy the store's log into it: " + error);
+                lastError = error;
+            }
+            lock.lock();
+            if (wrote.wait_for(lock, std::chrono::milliseconds(kCheckpointMs), [&] { return stopping; })) return;
+        }
+    }
+
     platform::MainThreadQueue writerQueue;  // nothing is posted there: the writer has no listeners
     std::shared_ptr<platform::EmbeddedTreeDatabase> writer;
     std::vector<std::unique_ptr<Reader>> readers;
     std::mutex mutex;
     std::condition_variable freed;
     std::vector<Reader*> idle;
+    std::mutex checkpointMutex;
+    std::condition_variable wrote;
+    bool unsaved = false, stopping = false, checkpointerIdle = false;
+    std::string lastError;  // the checkpointer's
+    std::thread checkpointer;  // last: it goes first
 };
 
 }  // namespace

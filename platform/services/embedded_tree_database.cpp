@@ -203,6 +203,7 @@ EmbeddedTreeDatabase::EmbeddedTreeDatabase(EmbeddedTreeOptions opts) : options(s
     std::string error;
     auto c = sqlite::Connection::Open(options.file, options.busyTimeoutMs, error);
     if (c && !c->Exec(kSchema, error)) c.reset();
+    if (c && !options.autoCheckpoint && !c->Exec("PRAGMA wal_autocheckpoint=0", error)) c.reset();
     if (c && options.maxStoreBytes > 0) {
         sqlite::Statement* pageSize = c->Prepare("PRAGMA page_size", error);
         if (pageSize != nullptr && pageSize->Step() == SQLITE_ROW) {

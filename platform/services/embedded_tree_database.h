@@ -62,6 +62,9 @@ struct EmbeddedTreeOptions {
     // Children of the root a store starts with when it holds nothing yet (its
     // operator's settings); null: an empty store stays empty.
     nlohmann::json initialTree;
+    // False: a commit never copies the write-ahead log into the store itself
+    // (the owner check-points it from a connection of its own, off the writers' path).
+    bool autoCheckpoint = true;
 };
 
 // One write of EmbeddedTreeDatabase::ApplyBatch.

@@ -1,5 +1,6 @@
 #include "platform/services/remote_client.h"
 
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sodium.h>
@@ -10,20 +11,27 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+
 #include "platform/engine/log.h"
+#include "platform/services/websocket_frames.h"
 #include "platform/services/write_journal.h"
 
 namespace platform {
@@ -31,7 +39,9 @@ namespace platform {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+namespace http = beast::http;
 namespace ssl = asio::ssl;
+namespace frames = websocket_frames;
 using tcp = asio::ip::tcp;
 using nlohmann::json;
 
@@ -85,9 +95,9 @@ bool WellShaped(json& m) {
 
 }  // namespace
 
-ServerFrame ReadServerFrame(const std::string& text) {
+ServerFrame ReadServerFrame(std::string_view text) {
     ServerFrame f;
-    f.message = json::parse(text, nullptr, false);
+    f.message = json::parse(text.begin(), text.end(), nullptr, false);
     if (!f.message.is_object()) {
         f.message = json();
         f.problem = "the server sent a message that is not a JSON object";
@@ -144,7 +154,7 @@ struct RemoteClient::Impl {
     bool open = false;           // the socket is up and flushed
     bool firstAttemptDone = false;
     bool stopping = false;
-    uint64_t lastId = 0;
+    std::atomic<uint64_t> lastId{0};
     std::map<uint64_t, Pending> pending;        // by id: call order
     std::map<uint64_t, TreePath> subscriptions;  // listener -> path
     std::set<uint64_t> queuedListens;            // listeners whose first listen waits in `pending`
@@ -156,16 +166,32 @@ struct RemoteClient::Impl {
     std::unique_ptr<WriteJournal> journal;  // null: writes are kept in memory only
     std::string account;                    // the signed-in account, for the journal
 
-    // I/O thread only. One of the two streams, by the address's scheme.
-    using PlainSocket = websocket::stream<beast::tcp_stream>;
+    // ws://: the frames are this client's own (websocket_frames.h), so that
+    // the thread that sends a request puts it on the socket itself when
+    // nothing else waits to go (no wake-up of the I/O thread), and the frames
+    // that wait leave together in one write. Under `mutex`: the socket such a
+    // send may use (-1 while none is open), whether a caller sends on it now
+    // (outside the lock, so that answers are not held up; the socket is not
+    // closed meanwhile: `sent`), the bytes that must go first (the rest of a
+    // frame such a send could not finish), control frames to answer, and
+    // whether the I/O thread writes. `scratch`: the frame of the caller that sends.
+    int rawFd = -1, callerFd = -1;
+    bool callerSends = false;
+    std::condition_variable sent;
+    std::string partial, control, scratch;
+    bool writing = false;
+
+    // I/O thread only. One of the two streams, by the address's scheme:
+    // wss:// is a WebSocket stream over TLS, whose frames only the I/O thread writes.
     using SecureSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
     std::unique_ptr<ssl::context> tls;  // before the streams that use it
-    std::unique_ptr<PlainSocket> plain;
+    std::unique_ptr<beast::tcp_stream> raw;
     std::unique_ptr<SecureSocket> secure;
+    std::string fragments;  // ws://: a message arriving in fragments
+    bool fragmented = false;
     std::string tlsProblem;  // why the last handshake refused the server's certificate
     tcp::resolver resolver{io};
     beast::flat_buffer readBuffer;
-    bool writing = false;
     uint64_t generation = 0;
     int backoffMs = 0;
     std::string host, port, target, urlError, lastFailure;
@@ -177,7 +203,66 @@ struct RemoteClient::Impl {
     template <class F>
     void WithStream(F&& f) {
         if (secure) f(*secure);
-        else if (plain) f(*plain);
+    }
+
+    beast::tcp_stream& Lowest() { return raw ? *raw : beast::get_lowest_layer(*secure); }
+
+    // No thread sends on the socket once this returns (I/O thread).
+    void CloseSocket() {
+        {
+            std::unique_lock lock(mutex);
+            rawFd = -1;
+            sent.wait(lock, [&] { return !callerSends; });
+        }
+        beast::error_code ec;
+        if (raw || secure) Lowest().socket().close(ec);
+    }
+
+    // Masking keys (with `mutex` held): unpredictable, 256 at a time from a
+    // stream cipher keyed with the system's randomness, each refill rekeyed
+    // from the last one, instead of a system call a frame.
+    static constexpr size_t kMasks = 256, kSeedWords = randombytes_SEEDBYTES / sizeof(uint32_t);
+    std::array<uint32_t, kMasks + kSeedWords> masks{};
+    size_t nextMask = kMasks;
+    bool seeded = false;
+    uint32_t Mask() {
+        if (nextMask == kMasks) {
+            unsigned char seed[randombytes_SEEDBYTES];
+            if (!seeded) randombytes_buf(seed, sizeof seed);
+            else std::memcpy(seed, masks.data() + kMasks, sizeof seed);
+            seeded = true;
+            randombytes_buf_deterministic(masks.data(), sizeof masks, seed);
+            sodium_memzero(seed, sizeof seed);
+            nextMask = 0;
+        }
+        return masks[nextMask++];
+    }
+
+    // With `mutex` held: whether the calling thread may put the request
+    // `text` on the socket itself, now (ws://, open, nothing else on its way);
+    // then it is framed and the socket is the caller's until SendTaken.
+    bool TakeSocket(const std::string& text) {
+        if (rawFd < 0 || callerSends || writing || !outbox.empty() || !partial.empty() || !control.empty())
+            return false;
+        scratch.clear();
+        frames::AppendMasked(scratch, frames::Opcode::Text, text, Mask());
+        callerSends = true;
+        callerFd = rawFd;
+        return true;
+    }
+
+    // Without `mutex`, after TakeSocket: sends the frame. What the socket did
+    // not take goes first when the I/O thread writes next (or it finds the
+    // failure); true when it must write (that, or frames queued meanwhile).
+    bool SendTaken() {
+        const ssize_t n = ::send(callerFd, scratch.data(), scratch.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        std::lock_guard lock(mutex);
+        const size_t taken = n > 0 ? static_cast<size_t>(n) : 0;
+        if (taken < scratch.size()) partial.assign(scratch, taken);
+        sodium_memzero(scratch.data(), scratch.size());
+        callerSends = false;
+        sent.notify_all();
+        return !partial.empty() || !outbox.empty() || !control.empty();
     }
 
     void Start() {
@@ -227,10 +312,7 @@ struct RemoteClient::Impl {
         asio::post(io, [this] {
             timer.cancel();
             resolver.cancel();
-            WithStream([](auto& ws) {
-                beast::error_code ec;
-                beast::get_lowest_layer(ws).socket().close(ec);
-            });
+            CloseSocket();
             guard.reset();
             io.stop();
         });
@@ -263,23 +345,24 @@ struct RemoteClient::Impl {
             return;
         }
         const uint64_t gen = ++generation;
-        plain.reset();
+        raw.reset();
         secure.reset();
         if (tls) secure = std::make_unique<SecureSocket>(io, *tls);
-        else plain = std::make_unique<PlainSocket>(io);
+        else raw = std::make_unique<beast::tcp_stream>(io);
         WithStream([](auto& ws) { ws.read_message_max(wire::kMaxAnswerBytes); });
+        readBuffer.clear();
+        fragments.clear();
+        fragmented = false;
         resolver.async_resolve(host, port, [this, gen](beast::error_code ec, tcp::resolver::results_type results) {
             if (gen != generation) return;
             if (ec) return Failed("cannot resolve " + host + ": " + ec.message());
-            WithStream([&](auto& ws) {
-                beast::get_lowest_layer(ws).expires_after(std::chrono::milliseconds(options.connectTimeoutMs));
-                beast::get_lowest_layer(ws).async_connect(results, [this, gen](beast::error_code ec, const tcp::endpoint&) {
-                    if (gen != generation) return;
-                    if (ec) return Failed("cannot connect to " + options.url + ": " + ec.message());
-                    WithStream([](auto& ws) { beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true)); });
-                    if (secure) SecureHandshake(gen);
-                    else UpgradeHandshake(gen);
-                });
+            Lowest().expires_after(std::chrono::milliseconds(options.connectTimeoutMs));
+            Lowest().async_connect(results, [this, gen](beast::error_code ec, const tcp::endpoint&) {
+                if (gen != generation) return;
+                if (ec) return Failed("cannot connect to " + options.url + ": " + ec.message());
+                Lowest().socket().set_option(tcp::no_delay(true), ec);
+                if (secure) SecureHandshake(gen);
+                else RawHandshake(gen);
             });
         });
     }
@@ -314,6 +397,41 @@ struct RemoteClient::Impl {
         });
     }
 
+    // ws://: the upgrade request, and the server's 101 answer checked; what
+    // follows the answer stays in `readBuffer` as the first frames.
+    void RawHandshake(uint64_t gen) {
+        unsigned char nonce[16];
+        randombytes_buf(nonce, sizeof nonce);
+        unsigned char encoded[25];
+        EVP_EncodeBlock(encoded, nonce, sizeof nonce);
+        auto key = std::make_shared<std::string>(reinterpret_cast<const char*>(encoded), 24);
+        auto request = std::make_shared<http::request<http::empty_body>>(http::verb::get, target, 11);
+        request->set(http::field::host, host + ":" + port);
+        request->set(http::field::upgrade, "websocket");
+        request->set(http::field::connection, "Upgrade");
+        request->set(http::field::sec_websocket_key, *key);
+        request->set(http::field::sec_websocket_version, "13");
+        http::async_write(*raw, *request, [this, gen, request, key](beast::error_code ec, size_t) {
+            if (gen != generation) return;
+            if (ec) return Failed("cannot open " + options.url + ": " + ec.message());
+            auto parser = std::make_shared<http::response_parser<http::string_body>>();
+            parser->header_limit(16 * 1024);
+            parser->body_limit(16 * 1024);
+            http::async_read(*raw, readBuffer, *parser, [this, gen, parser, key](beast::error_code ec, size_t) {
+                if (gen != generation) return;
+                if (ec) return Failed("cannot open " + options.url + ": " + ec.message());
+                const auto& answer = parser->get();
+                if (answer.result() != http::status::switching_protocols ||
+                    !beast::iequals(answer[http::field::upgrade], "websocket") ||
+                    answer[http::field::sec_websocket_accept] != frames::AcceptFor(*key))
+                    return Failed("cannot open " + options.url + ": the server did not take the WebSocket upgrade (HTTP " +
+                                  std::to_string(answer.result_int()) + ")");
+                raw->expires_never();
+                Opened(gen);
+            });
+        });
+    }
+
     void UpgradeHandshake(uint64_t gen) {
         WithStream([&](auto& ws) {
             ws.async_handshake(host + ":" + port, target, [this, gen](beast::error_code ec) {
@@ -335,6 +453,7 @@ struct RemoteClient::Impl {
             open = true;
             firstAttemptDone = true;
             outbox.clear();
+            if (raw) rawFd = raw->socket().native_handle();
             if (!token.empty()) {
                 wire::Request r;
                 r.op = wire::Op::Resume;
@@ -372,7 +491,8 @@ struct RemoteClient::Impl {
         backoffMs = std::max(1, options.minBackoffMs);
         lastFailure.clear();
         Log::Info("cloud: connected to " + options.url);
-        Read(gen);
+        if (!raw) Read(gen);
+        else if (RawFrames(gen)) ReadRaw(gen);
         Kick();
     }
 
@@ -406,14 +526,13 @@ struct RemoteClient::Impl {
 
     void Closed(const std::string& why, bool wasOpen) {
         ++generation;
-        WithStream([](auto& ws) {
-            beast::error_code ec;
-            beast::get_lowest_layer(ws).socket().close(ec);
-        });
-        writing = false;
+        CloseSocket();
         std::vector<std::pair<Answer, json>> answers;
         {
             std::lock_guard lock(mutex);
+            writing = false;
+            partial.clear();
+            control.clear();
             if (stopping) return;
             open = false;
             firstAttemptDone = true;
@@ -465,7 +584,7 @@ struct RemoteClient::Impl {
             ws.async_read(readBuffer, [this, gen](beast::error_code ec, size_t) {
                 if (gen != generation) return;
                 if (ec) return Failed("the cloud server closed the connection: " + ec.message());
-                const std::string text = beast::buffers_to_string(readBuffer.data());
+                const std::string text = beast::buffers_to_string(readBuffer.data());  // wss://
                 readBuffer.consume(readBuffer.size());
                 Received(text);
                 if (gen == generation) Read(gen);
@@ -473,7 +592,90 @@ struct RemoteClient::Impl {
         });
     }
 
-    void Received(const std::string& text) {
+    // ws://: reads what arrives and hands on every whole message.
+    void ReadRaw(uint64_t gen) {
+        raw->async_read_some(readBuffer.prepare(64 * 1024), [this, gen](beast::error_code ec, size_t bytes) {
+            if (gen != generation) return;
+            if (ec) return Failed("the cloud server closed the connection: " + ec.message());
+            readBuffer.commit(bytes);
+            if (RawFrames(gen)) ReadRaw(gen);
+        });
+    }
+
+    // The whole frames in `readBuffer`; false when the connection ended meanwhile.
+    bool RawFrames(uint64_t gen) {
+        bool pong = false;
+        for (;;) {
+            const auto data = readBuffer.cdata();
+            const std::string_view bytes(static_cast<const char*>(data.data()), data.size());
+            frames::Frame f;
+            std::string why;
+            const size_t used = frames::Parse(bytes, wire::kMaxAnswerBytes, f, why);
+            if (used == 0 && why.empty()) break;
+            if (why.empty()) {
+                switch (f.opcode) {
+                    case frames::Opcode::Text:
+                    case frames::Opcode::Binary:
+                        if (fragmented) {
+                            why = "a message began inside another";
+                        } else if (f.fin) {
+                            Received(f.payload);
+                        } else {
+                            fragments.assign(f.payload);
+                            fragmented = true;
+                        }
+                        break;
+                    case frames::Opcode::Continuation:
+                        if (!fragmented) {
+                            why = "a continuation of no message";
+                        } else if (fragments.size() + f.payload.size() > wire::kMaxAnswerBytes) {
+                            why = "a message over " + std::to_string(wire::kMaxAnswerBytes) + " bytes";
+                        } else {
+                            fragments.append(f.payload);
+                            if (f.fin) {
+                                fragmented = false;
+                                const std::string whole = std::move(fragments);
+                                fragments.clear();
+                                Received(whole);
+                            }
+                        }
+                        break;
+                    case frames::Opcode::Ping: {
+                        std::lock_guard lock(mutex);
+                        frames::AppendMasked(control, frames::Opcode::Pong, f.payload, Mask());
+                        pong = true;
+                        break;
+                    }
+                    case frames::Opcode::Pong:
+                        break;
+                    case frames::Opcode::Close: {
+                        // Answered with its code when the socket takes it now; the connection ends either way.
+                        {
+                            std::lock_guard lock(mutex);
+                            if (rawFd >= 0 && !callerSends && !writing && partial.empty()) {
+                                std::string reply;
+                                frames::AppendMasked(reply, frames::Opcode::Close, f.payload.substr(0, 2), Mask());
+                                [[maybe_unused]] const ssize_t n =
+                                    ::send(rawFd, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                            }
+                        }
+                        Failed("the cloud server closed the connection");
+                        return false;
+                    }
+                }
+            }
+            if (!why.empty()) {
+                Failed("the cloud server sent a broken WebSocket frame: " + why);
+                return false;
+            }
+            if (gen != generation) return false;
+            readBuffer.consume(used);
+        }
+        if (pong) Kick();
+        return true;
+    }
+
+    void Received(std::string_view text) {
         ServerFrame f = ReadServerFrame(text);
         const json& m = f.message;
         if (!f.problem.empty()) Log::Warning("cloud: " + f.problem);
@@ -504,24 +706,56 @@ struct RemoteClient::Impl {
     }
 
     void Kick() {
-        if (writing || (!plain && !secure)) return;
+        if (raw) return KickRaw();
+        if (!secure) return;
         std::string frame;
         {
             std::lock_guard lock(mutex);
-            if (!open || outbox.empty()) return;
+            if (writing || !open || outbox.empty()) return;
             frame = std::move(outbox.front());
             outbox.pop_front();
+            writing = true;
         }
-        writing = true;
         auto buffer = std::make_shared<std::string>(std::move(frame));
         const uint64_t gen = generation;
         WithStream([&](auto& ws) {
             ws.async_write(asio::buffer(*buffer), [this, gen, buffer](beast::error_code ec, size_t) {
                 if (gen != generation) return;
-                writing = false;
+                {
+                    std::lock_guard lock(mutex);
+                    writing = false;
+                }
                 if (ec) return Failed("cannot send to the cloud server: " + ec.message());
                 Kick();
             });
+        });
+    }
+
+    // ws://: the rest of a frame begun elsewhere, then the control frames,
+    // then every waiting request, in one write.
+    void KickRaw() {
+        auto buffer = std::make_shared<std::string>();
+        {
+            std::lock_guard lock(mutex);
+            if (writing || callerSends || !open) return;
+            buffer->swap(partial);
+            buffer->append(control);
+            control.clear();
+            for (const std::string& text : outbox) frames::AppendMasked(*buffer, frames::Opcode::Text, text, Mask());
+            outbox.clear();
+            if (buffer->empty()) return;
+            writing = true;
+        }
+        const uint64_t gen = generation;
+        asio::async_write(*raw, asio::buffer(*buffer), [this, gen, buffer](beast::error_code ec, size_t) {
+            sodium_memzero(buffer->data(), buffer->size());  // it may hold a password
+            if (gen != generation) return;
+            {
+                std::lock_guard lock(mutex);
+                writing = false;
+            }
+            if (ec) return Failed("cannot send to the cloud server: " + ec.message());
+            KickRaw();
         });
     }
 };
@@ -558,13 +792,13 @@ bool RemoteClient::WaitFirstAttempt(int timeoutMs) {
 }
 
 uint64_t RemoteClient::Send(wire::Request request, Kind kind, Answer answer) {
-    uint64_t id = 0;
+    const uint64_t id = request.id = impl->NextId();
+    std::string frame = wire::Dump(wire::EncodeRequest(request));
+    sodium_memzero(request.password.data(), request.password.size());
     std::string refusal;
+    bool kick = false, direct = false;
     {
         std::lock_guard lock(impl->mutex);
-        id = request.id = impl->NextId();
-        std::string frame = wire::Dump(wire::EncodeRequest(request));
-        sodium_memzero(request.password.data(), request.password.size());
         if (frame.size() > wire::kMaxRequestBytes) {
             refusal = "the request is larger than " + std::to_string(wire::kMaxRequestBytes) + " bytes";
         } else if (impl->stopping) {
@@ -581,19 +815,24 @@ uint64_t RemoteClient::Send(wire::Request request, Kind kind, Answer answer) {
             }
             if (impl->open) {
                 p.sent = true;
-                impl->outbox.push_back(p.frame);
+                direct = impl->TakeSocket(p.frame);
+                if (!direct) {
+                    impl->outbox.push_back(p.frame);
+                    kick = true;
+                }
             }
             impl->pending.emplace(id, std::move(p));
         }
-        sodium_memzero(frame.data(), frame.size());
     }
+    sodium_memzero(frame.data(), frame.size());
     if (!refusal.empty()) {
         json a = Impl::Local(refusal);
         a["id"] = id;
         if (answer) answer(a);
         return id;
     }
-    asio::post(impl->io, [i = impl.get()] { i->Kick(); });
+    if (direct) kick = impl->SendTaken();
+    if (kick) asio::post(impl->io, [i = impl.get()] { i->Kick(); });
     return id;
 }
 

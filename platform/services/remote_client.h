@@ -83,7 +83,7 @@ struct ServerFrame {
     nlohmann::json message;
     std::string problem;
 };
-ServerFrame ReadServerFrame(const std::string& text);
+ServerFrame ReadServerFrame(std::string_view text);
 
 class RemoteClient {
 public:

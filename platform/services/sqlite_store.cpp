@@ -44,6 +44,12 @@ std::unique_ptr<Connection> Connection::Open(const std::filesystem::path& file, 
     }
     lock.unlock();
 
+    // SQLite's allocation statistics (which nothing here reads) take one
+    // process-wide lock on every allocation, which the server's threads
+    // contend for; off before the library starts (too late, it stays on).
+    static std::once_flag statistics;
+    std::call_once(statistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+
     sqlite3* raw = nullptr;
     // No SQLITE_OPEN_CREATE: the file exists now, and one that vanished meanwhile is an error, not a fresh store.
     int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -9,6 +9,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -223,6 +224,60 @@ TEST(ServerOrder, EveryWriteIsHeardBeforeItsAnswerWhileOthersWrite) {
         }
     }
     EXPECT_EQ(value, final);
+}
+
+}  // namespace
+}  // namespace server
+
+namespace server {
+namespace {
+
+// The SQLite store's log is copied into the store file by the store itself
+// while writes come (commits no longer do it), and the log is then reused,
+// not grown without end.
+TEST(SqliteStore, ItsLogIsCopiedIntoTheFileWhileWritesCome) {
+    platform::testing::TempDir dir;
+    const auto file = dir / "s.db";
+    std::string error;
+    auto store = OpenSqliteTree(file, error);
+    ASSERT_TRUE(store) << error;
+    const auto size = [](const std::filesystem::path& f) {
+        std::error_code ec;
+        const auto n = std::filesystem::file_size(f, ec);
+        return ec ? uintmax_t{0} : n;
+    };
+    const uintmax_t empty = size(file);
+    const std::string wal = file.string() + "-wal";
+    // A log's header changes its salt each time the log starts again from its beginning.
+    const auto Salt = [](const std::string& f) {
+        std::ifstream in(f, std::ios::binary);
+        std::string salt(8, '\0');
+        in.seekg(16);
+        in.read(salt.data(), 8);
+        return in ? salt : std::string();
+    };
+    std::string first;
+    const std::string filler(200, 'x');
+    uintmax_t written = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<Request> writes;
+        for (int i = 0; i < 50; ++i)
+            writes.push_back(Make(Op::Set, "T/r" + std::to_string(round) + "/w" + std::to_string(i), filler));
+        std::vector<BatchedWrite> batch;
+        for (const Request& w : writes) batch.push_back({&w, {}, {}});
+        store->WriteBatch(batch);
+        for (const BatchedWrite& b : batch) ASSERT_TRUE(b.result.Succeeded()) << b.result.error;
+        written += writes.size() * filler.size();
+        if (round == 0) first = Salt(wal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Copied within a few check-point periods, with nobody else asking for it.
+    for (int wait = 0; wait < 200 && size(file) < empty + written; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(size(file), empty + written);
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(Salt(wal), first);
+    EXPECT_EQ(Stored(*store, "T/r39/w49"), json(filler));
 }
 
 }  // namespace
