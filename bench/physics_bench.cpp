@@ -100,29 +100,16 @@ void PerQuery(benchmark::State& state) {
     return total;
 }
 
-void OverlapSphere(benchmark::State& state, bool autoSync) {
+// A benchmark of batches on a scene of state.range(0) colliders; `counter`,
+// when given, reports what a query found on average.
+template <int (*Batch)(const Scene&)>
+void Queries(benchmark::State& state, bool autoSync, const char* counter = nullptr) {
     Scene s = Build(static_cast<int>(state.range(0)), autoSync);
     int total = 0;
-    for (auto _ : state) total += OverlapBatch(s);
+    for (auto _ : state) total += Batch(s);
     benchmark::DoNotOptimize(total);
-    state.counters["found_per_query"] = static_cast<double>(total) / (static_cast<double>(state.iterations()) * kQueries);
-    PerQuery(state);
-}
-
-void Raycast(benchmark::State& state, bool autoSync) {
-    Scene s = Build(static_cast<int>(state.range(0)), autoSync);
-    int total = 0;
-    for (auto _ : state) total += RaycastBatch(s);
-    benchmark::DoNotOptimize(total);
-    state.counters["hits_per_query"] = static_cast<double>(total) / (static_cast<double>(state.iterations()) * kQueries);
-    PerQuery(state);
-}
-
-void SphereCast(benchmark::State& state, bool autoSync) {
-    Scene s = Build(static_cast<int>(state.range(0)), autoSync);
-    int total = 0;
-    for (auto _ : state) total += SphereCastBatch(s);
-    benchmark::DoNotOptimize(total);
+    if (counter)
+        state.counters[counter] = static_cast<double>(total) / (static_cast<double>(state.iterations()) * kQueries);
     PerQuery(state);
 }
 
@@ -193,69 +180,91 @@ struct RawOverlap : btCollisionWorld::ContactResultCallback {
     return total;
 }
 
-void BM_Raw_OverlapSphere(benchmark::State& state) {
-    RawScene s(static_cast<int>(state.range(0)));
+// What a raw ray or sweep keeps of a hit, in a buffer reused across queries
+// as ours is (Bullet's own all-hits ray callback allocates its arrays anew for
+// every query, which would charge Bullet's side with allocations ours does
+// not make).
+struct RawHit {
+    const btCollisionObject* object;
+    btScalar fraction;
+    btVector3 normal;
+};
+
+struct RawRay : btCollisionWorld::RayResultCallback {
+    explicit RawRay(std::vector<RawHit>& out) : hits(out) {}
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override {
+        const btVector3 normal = normalInWorldSpace
+                                     ? result.m_hitNormalLocal
+                                     : result.m_collisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
+        hits.push_back({result.m_collisionObject, result.m_hitFraction, normal});
+        return m_closestHitFraction;
+    }
+    std::vector<RawHit>& hits;
+};
+
+struct RawSweep : btCollisionWorld::ConvexResultCallback {
+    explicit RawSweep(std::vector<RawHit>& out) : hits(out) {}
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
+        const btVector3 normal = normalInWorldSpace ? result.m_hitNormalLocal
+                                                    : result.m_hitCollisionObject->getWorldTransform().getBasis() *
+                                                          result.m_hitNormalLocal;
+        hits.push_back({result.m_hitCollisionObject, result.m_hitFraction, normal});
+        return m_closestHitFraction;
+    }
+    std::vector<RawHit>& hits;
+};
+
+// A batch of rays or sweeps from the queries' points along their directions:
+// cast(from, to, hits) runs one.
+template <class Cast>
+int RawCasts(RawScene& s, Cast&& cast) {
+    static std::vector<RawHit> hits;
     int total = 0;
-    for (auto _ : state) total += RawOverlapBatch(s);
-    benchmark::DoNotOptimize(total);
-    PerQuery(state);
+    for (int i = 0; i < kQueries; ++i) {
+        const glm::vec3& p = s.points[static_cast<size_t>(i)];
+        const glm::vec3 end = p + s.directions[static_cast<size_t>(i)] * 20.0f;
+        hits.clear();
+        cast(Bt(p), Bt(end), hits);
+        total += static_cast<int>(hits.size());
+    }
+    return total;
 }
 
 [[gnu::noinline]] int RawRaycastBatch(RawScene& s) {
-    int total = 0;
-    for (int i = 0; i < kQueries; ++i) {
-        const glm::vec3& p = s.points[static_cast<size_t>(i)];
-        const glm::vec3 end = p + s.directions[static_cast<size_t>(i)] * 20.0f;
-        btCollisionWorld::AllHitsRayResultCallback hits(Bt(p), Bt(end));
-        s.world.rayTest(Bt(p), Bt(end), hits);
-        total += hits.m_collisionObjects.size();
-    }
-    return total;
+    return RawCasts(s, [&](const btVector3& from, const btVector3& to, std::vector<RawHit>& hits) {
+        RawRay ray(hits);
+        s.world.rayTest(from, to, ray);
+    });
 }
-
-void BM_Raw_Raycast(benchmark::State& state) {
-    RawScene s(static_cast<int>(state.range(0)));
-    int total = 0;
-    for (auto _ : state) total += RawRaycastBatch(s);
-    benchmark::DoNotOptimize(total);
-    PerQuery(state);
-}
-
-struct RawSweep : btCollisionWorld::ConvexResultCallback {
-    btScalar addSingleResult(btCollisionWorld::LocalConvexResult&, bool) override {
-        ++found;
-        return m_closestHitFraction;
-    }
-    int found = 0;
-};
 
 [[gnu::noinline]] int RawSphereCastBatch(RawScene& s) {
-    btSphereShape sphere(0.3f);
-    int total = 0;
-    for (int i = 0; i < kQueries; ++i) {
-        const glm::vec3& p = s.points[static_cast<size_t>(i)];
-        const glm::vec3 end = p + s.directions[static_cast<size_t>(i)] * 20.0f;
-        RawSweep sweep;
-        s.world.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), Bt(p)),
-                                btTransform(btQuaternion::getIdentity(), Bt(end)), sweep, 0.0f);
-        total += sweep.found;
-    }
-    return total;
+    const btSphereShape sphere(0.3f);
+    return RawCasts(s, [&](const btVector3& from, const btVector3& to, std::vector<RawHit>& hits) {
+        RawSweep sweep(hits);
+        s.world.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
+                                btTransform(btQuaternion::getIdentity(), to), sweep, 0.0f);
+    });
 }
 
-void BM_Raw_SphereCast(benchmark::State& state) {
+// A benchmark of raw batches on a scene of state.range(0) colliders.
+template <int (*Batch)(RawScene&)>
+void RawQueries(benchmark::State& state) {
     RawScene s(static_cast<int>(state.range(0)));
     int total = 0;
-    for (auto _ : state) total += RawSphereCastBatch(s);
+    for (auto _ : state) total += Batch(s);
     benchmark::DoNotOptimize(total);
     PerQuery(state);
 }
 
-void BM_OverlapSphere(benchmark::State& state) { OverlapSphere(state, false); }
-void BM_OverlapSphere_AutoSync(benchmark::State& state) { OverlapSphere(state, true); }
-void BM_Raycast(benchmark::State& state) { Raycast(state, false); }
-void BM_Raycast_AutoSync(benchmark::State& state) { Raycast(state, true); }
-void BM_SphereCast(benchmark::State& state) { SphereCast(state, false); }
+void BM_Raw_OverlapSphere(benchmark::State& state) { RawQueries<RawOverlapBatch>(state); }
+void BM_Raw_Raycast(benchmark::State& state) { RawQueries<RawRaycastBatch>(state); }
+void BM_Raw_SphereCast(benchmark::State& state) { RawQueries<RawSphereCastBatch>(state); }
+
+void BM_OverlapSphere(benchmark::State& state) { Queries<OverlapBatch>(state, false, "found_per_query"); }
+void BM_OverlapSphere_AutoSync(benchmark::State& state) { Queries<OverlapBatch>(state, true, "found_per_query"); }
+void BM_Raycast(benchmark::State& state) { Queries<RaycastBatch>(state, false, "hits_per_query"); }
+void BM_Raycast_AutoSync(benchmark::State& state) { Queries<RaycastBatch>(state, true, "hits_per_query"); }
+void BM_SphereCast(benchmark::State& state) { Queries<SphereCastBatch>(state, false); }
 
 }  // namespace
 

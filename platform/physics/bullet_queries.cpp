@@ -209,7 +209,8 @@ struct SweepCollector : btCollisionWorld::ConvexResultCallback {
 };
 
 struct OverlapCollector : btCollisionWorld::ContactResultCallback {
-    OverlapCollector(const btCollisionObject& p, const QueryFilter& f, const SceneObject* skip, std::vector<Collider*>& out)
+    OverlapCollector(const btCollisionObject& p, const QueryFilter& f, const SceneObject* skip,
+                     std::vector<OverlapFound>& out)
         : probe(p), filter(f), skipOwner(skip), found(out) {
         ProbeBox(p, probeMin, probeMax);
     }
@@ -226,15 +227,18 @@ struct OverlapCollector : btCollisionWorld::ContactResultCallback {
         if (point.getDistance() > 0) return 0;
         const btCollisionObject* other = a->getCollisionObject() == &probe ? b->getCollisionObject() : a->getCollisionObject();
         const auto* record = static_cast<const ColliderRecord*>(other);
-        if (std::find(found.begin() + static_cast<std::ptrdiff_t>(start), found.end(), record->collider) == found.end())
-            found.push_back(record->collider);
+        Collider* collider = record->collider;
+        for (size_t i = start; i < found.size(); ++i)
+            if (found[i].collider == collider) return 0;
+        // The object stands at the collider's world shape, centred on the collider's bounds centre.
+        found.push_back({collider, ToGlm(record->getWorldTransform().getOrigin())});
         return 0;
     }
     const btCollisionObject& probe;
     btVector3 probeMin, probeMax;
     QueryFilter filter;
     const SceneObject* skipOwner;
-    std::vector<Collider*>& found;
+    std::vector<OverlapFound>& found;
     size_t start = found.size();
 };
 
@@ -287,13 +291,13 @@ void BulletWorld::SphereCast(const glm::vec3& origin, float radius, const glm::v
 }
 
 void BulletWorld::Overlap(btCollisionObject& probe, const QueryFilter& filter, const SceneObject* skipOwner,
-                          std::vector<Collider*>& out) {
+                          std::vector<OverlapFound>& out) {
     OverlapCollector collector(probe, filter, skipOwner, out);
     dynamics.contactTest(&probe, collector);
 }
 
 void BulletWorld::OverlapSphere(const glm::vec3& center, float radius, const QueryFilter& filter,
-                                std::vector<Collider*>& out) {
+                                std::vector<OverlapFound>& out) {
     btSphereShape sphere(std::max(radius, 1e-4f));
     btCollisionObject probe;
     probe.setCollisionShape(&sphere);
@@ -302,7 +306,7 @@ void BulletWorld::OverlapSphere(const glm::vec3& center, float radius, const Que
 }
 
 void BulletWorld::OverlapBox(const glm::vec3& center, const glm::vec3& halfExtents, const glm::quat& rotation,
-                             const QueryFilter& filter, std::vector<Collider*>& out) {
+                             const QueryFilter& filter, std::vector<OverlapFound>& out) {
     btBoxShape box(ToBt(glm::max(halfExtents, glm::vec3(1e-4f))));
     btCollisionObject probe;
     probe.setCollisionShape(&box);
@@ -316,7 +320,9 @@ void BulletWorld::Touching(const Collider& collider, std::vector<Collider*>& out
     QueryFilter all;
     all.layerMask = ~0;
     all.hitTriggers = true;
-    Overlap(*it->second, all, &collider.Owner(), out);
+    touchScratch.clear();
+    Overlap(*it->second, all, &collider.Owner(), touchScratch);
+    for (const OverlapFound& found : touchScratch) out.push_back(found.collider);
 }
 
 }  // namespace platform::bullet
