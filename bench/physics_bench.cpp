@@ -22,6 +22,7 @@
 #include <btBulletCollisionCommon.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
@@ -111,6 +112,42 @@ void Queries(benchmark::State& state, bool autoSync, const char* counter = nullp
     if (counter)
         state.counters[counter] = static_cast<double>(total) / (static_cast<double>(state.iterations()) * kQueries);
     PerQuery(state);
+}
+
+// A digest of every result of every query kind on the scene (colliders in
+// order, with the bits of each hit's distance, point and normal), so that two
+// builds can be shown to return the same results: compare the counters.
+void BM_ResultDigest(benchmark::State& state) {
+    Scene s = Build(static_cast<int>(state.range(0)), false);
+    uint32_t overlap = 2166136261u, ray = overlap, sweep = overlap;
+    const auto mix = [](uint32_t& h, const void* data, size_t size) {
+        for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<const unsigned char*>(data)[i]) * 16777619u;
+    };
+    const auto mixHits = [&](uint32_t& h, const RaycastHit* hits, int n) {
+        for (int i = 0; i < n; ++i) {
+            const int id = hits[i].collider->GetInstanceID();
+            mix(h, &id, sizeof id);
+            mix(h, &hits[i].distance, sizeof(float));
+            mix(h, &hits[i].point, sizeof(glm::vec3));
+            mix(h, &hits[i].normal, sizeof(glm::vec3));
+        }
+    };
+    for (auto _ : state) {
+        Collider* found[Physics::DefaultBufferSize];
+        RaycastHit hits[Physics::DefaultBufferSize];
+        for (size_t i = 0; i < s.points.size(); ++i) {
+            const int n = Physics::OverlapSphereNonAlloc(s.points[i], 2.0f, found);
+            for (int k = 0; k < n; ++k) {
+                const int id = found[k]->GetInstanceID();
+                mix(overlap, &id, sizeof id);
+            }
+            mixHits(ray, hits, Physics::RaycastNonAlloc(s.points[i], s.directions[i], hits, 20.0f));
+            mixHits(sweep, hits, Physics::SphereCastNonAlloc(s.points[i], 0.3f, s.directions[i], hits, 20.0f));
+        }
+    }
+    state.counters["overlap"] = overlap;
+    state.counters["ray"] = ray;
+    state.counters["sweep"] = sweep;
 }
 
 // The same scene on Bullet alone: Build's random sequence, shape for shape.
@@ -264,7 +301,7 @@ void BM_OverlapSphere(benchmark::State& state) { Queries<OverlapBatch>(state, fa
 void BM_OverlapSphere_AutoSync(benchmark::State& state) { Queries<OverlapBatch>(state, true, "found_per_query"); }
 void BM_Raycast(benchmark::State& state) { Queries<RaycastBatch>(state, false, "hits_per_query"); }
 void BM_Raycast_AutoSync(benchmark::State& state) { Queries<RaycastBatch>(state, true, "hits_per_query"); }
-void BM_SphereCast(benchmark::State& state) { Queries<SphereCastBatch>(state, false); }
+void BM_SphereCast(benchmark::State& state) { Queries<SphereCastBatch>(state, false, "hits_per_query"); }
 
 }  // namespace
 
@@ -276,3 +313,4 @@ BENCHMARK(BM_SphereCast)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Raw_SphereCast)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverlapSphere_AutoSync)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Raycast_AutoSync)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResultDigest)->Arg(2000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -109,24 +109,68 @@ bool RayShape(const WorldShape& s, const glm::vec3& o, const glm::vec3& d, float
     }
 }
 
-// Visits the broad phase's boxes along the ray and tests each shape exactly.
-struct RayVisitor : btBroadphaseRayCallback {
-    RayVisitor(const QueryFilter& f, const glm::vec3& o, const glm::vec3& d, float l, std::vector<RaycastHit>& out)
-        : filter(f), origin(o), direction(d), length(l), hits(out) {
-        for (int i = 0; i < 3; ++i) {
-            m_rayDirectionInverse[i] = d[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : btScalar(1.0) / d[i];
-            m_signs[i] = m_rayDirectionInverse[i] < 0.0 ? 1u : 0u;
+// The proxies of the broad phase's leaves whose boxes pass `test`, in no
+// particular order: the same boxes Bullet's own walks test, in a walk that
+// tests both children of a node together (so that fetching them from memory
+// overlaps) and fetches a passing leaf's proxy ahead, while the walk goes on.
+template <class Test>
+void PassingLeaves(const btDbvtBroadphase& broadphase, std::vector<const btDbvtNode*>& walk, const Test& test,
+                   std::vector<const btBroadphaseProxy*>& leaves) {
+    leaves.clear();
+    const auto push = [&](const btDbvtNode* node) {
+        if (node->isleaf()) {
+            __builtin_prefetch(node->data);
+            leaves.push_back(static_cast<const btBroadphaseProxy*>(node->data));
+        } else {
+            walk.push_back(node);
         }
-        m_lambda_max = l;
+    };
+    for (const btDbvt& set : broadphase.m_sets) {
+        if (!set.m_root || !test(set.m_root->volume)) continue;
+        push(set.m_root);
+        while (!walk.empty()) {
+            const btDbvtNode* node = walk.back();
+            walk.pop_back();
+            const btDbvtNode* first = node->childs[0];
+            const btDbvtNode* second = node->childs[1];
+            const bool passFirst = test(first->volume), passSecond = test(second->volume);
+            if (passSecond) push(second);
+            if (passFirst) push(first);
+        }
     }
-    bool process(const btBroadphaseProxy* proxy) override {
-        ColliderRecord* record = QueryRecord(proxy, filter);
-        if (!record || Inside(record->world, origin)) return true;
+}
+
+// Whether a ray from `from` along the direction whose inverse is `inverse`
+// passes through `box` grown by `extent` within `length` (btRayAabb2, as
+// Bullet's ray walks test their boxes).
+struct RayBoxTest {
+    btVector3 from, inverse, extent{0, 0, 0};
+    unsigned signs[3];
+    btScalar length;
+    RayBoxTest(const glm::vec3& o, const glm::vec3& d, float l) : from(ToBt(o)), length(l) {
+        for (int i = 0; i < 3; ++i) {
+            inverse[i] = d[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : btScalar(1.0) / d[i];
+            signs[i] = inverse[i] < 0.0 ? 1u : 0u;
+        }
+    }
+    bool Passes(const btVector3& min, const btVector3& max) const {
+        const btVector3 bounds[2] = {min - extent, max + extent};
+        btScalar enter;
+        return btRayAabb2(from, inverse, signs, bounds, enter, 0, length);
+    }
+    bool operator()(const btDbvtVolume& box) const { return Passes(box.Mins(), box.Maxs()); }
+};
+
+// Tests a ray against the exact shapes of the records its boxes pass.
+struct RayVisitor {
+    RayVisitor(const QueryFilter& f, const glm::vec3& o, const glm::vec3& d, float l, std::vector<RaycastHit>& out)
+        : filter(f), origin(o), direction(d), length(l), hits(out) {}
+    void Test(const ColliderRecord& record) {
+        if (Inside(record.world, origin)) return;
         float t;
         glm::vec3 normal;
-        if (!RayShape(record->world, origin, direction, t, normal) || t > length) return true;
-        hits.push_back({record->collider, origin + direction * t, glm::normalize(normal), t});
-        return true;
+        if (!RayShape(record.world, origin, direction, t, normal) || t > length) return;
+        hits.push_back({record.collider, origin + direction * t, glm::normalize(normal), t});
     }
     QueryFilter filter;
     glm::vec3 origin, direction;
@@ -269,9 +313,16 @@ bool BulletWorld::ClipToScene(const glm::vec3& origin, const glm::vec3& directio
 void BulletWorld::Raycast(const glm::vec3& origin, const glm::vec3& direction, float maxDistance,
                           const QueryFilter& filter, std::vector<RaycastHit>& out) {
     if (!ClipToScene(origin, direction, 0.0f, maxDistance)) return;
-    const glm::vec3 end = origin + direction * maxDistance;
     RayVisitor visitor(filter, origin, direction, maxDistance, out);
-    broadphase.rayTest(ToBt(origin), ToBt(end), visitor);
+    PassingLeaves(broadphase, walk, RayBoxTest(origin, direction, maxDistance), leaves);
+    // Every record the ray will test is fetched before the first test.
+    candidates.clear();
+    for (const btBroadphaseProxy* proxy : leaves)
+        if (ColliderRecord* record = QueryRecord(proxy, filter)) {
+            __builtin_prefetch(&record->world);
+            candidates.push_back(record);
+        }
+    for (ColliderRecord* record : candidates) visitor.Test(*record);
 }
 
 void BulletWorld::SphereCast(const glm::vec3& origin, float radius, const glm::vec3& direction, float maxDistance,
@@ -287,7 +338,21 @@ void BulletWorld::SphereCast(const glm::vec3& origin, float radius, const glm::v
     const btTransform from(btQuaternion::getIdentity(), ToBt(origin));
     const btTransform to(btQuaternion::getIdentity(), ToBt(origin + direction * maxDistance));
     SweepCollector collector(dynamics, startProbe, filter, origin, direction, maxDistance, radius, out);
-    dynamics.convexSweepTest(&sphere, from, to, collector, 0.0f);
+    // The walk tests the boxes of the nodes as the collector tests a proxy's box, so it passes every proxy
+    // the collector would take.
+    RayBoxTest test(origin, direction, maxDistance);
+    test.extent = collector.extent;
+    PassingLeaves(broadphase, walk, test, leaves);
+    candidates.clear();
+    for (const btBroadphaseProxy* proxy : leaves)
+        if (collector.needsCollision(const_cast<btBroadphaseProxy*>(proxy))) {
+            ColliderRecord* record = static_cast<ColliderRecord*>(static_cast<btCollisionObject*>(proxy->m_clientObject));
+            record->Prefetch();
+            candidates.push_back(record);
+        }
+    for (ColliderRecord* record : candidates)
+        btCollisionWorld::objectQuerySingle(&sphere, from, to, record, record->getCollisionShape(),
+                                            record->getWorldTransform(), collector, 0.0f);
 }
 
 void BulletWorld::Overlap(btCollisionObject& probe, const QueryFilter& filter, const SceneObject* skipOwner,

@@ -104,6 +104,15 @@ struct ColliderRecord : btCollisionObject {
     bool isTrigger = false;
     bool inWorld = false;
     std::vector<TransformLink> chain;        // owner, then its ancestors
+
+    // Starts fetching what the narrow phase reads of the record: the pose,
+    // the object's shape pointer and the Bullet shape with the collider.
+    void Prefetch() const {
+        __builtin_prefetch(&m_worldTransform);
+        __builtin_prefetch(&m_collisionShape);
+        __builtin_prefetch(&collider);
+        __builtin_prefetch(reinterpret_cast<const std::byte*>(&collider) + 64);
+    }
 };
 
 // Collider records in blocks, so that the records a query visits lie close
@@ -206,6 +215,11 @@ public:
     std::unordered_map<const SceneObject*, BodyRecord*> bodyByOwner;
     std::vector<BodyRecord*> bodyOrder;
     std::vector<OverlapFound> touchScratch;  // Touching's, reused
+    // A query's walk of the broad phase, reused: the nodes still to visit, the
+    // leaves whose boxes passed and the records past the filter.
+    std::vector<const btDbvtNode*> walk;
+    std::vector<const btBroadphaseProxy*> leaves;
+    std::vector<ColliderRecord*> candidates;
 };
 
 // The record of a broad-phase proxy that belongs to a collider a query with
