@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+
 #include "platform/engine/scene_object.h"
 #include "platform/physics/bullet_world.h"
 
@@ -252,39 +255,30 @@ struct SweepCollector : btCollisionWorld::ConvexResultCallback {
     std::vector<RaycastHit>& hits;
 };
 
-struct OverlapCollector : btCollisionWorld::ContactResultCallback {
-    OverlapCollector(const btCollisionObject& p, const QueryFilter& f, const SceneObject* skip,
-                     std::vector<OverlapFound>& out)
-        : probe(p), filter(f), skipOwner(skip), found(out) {
-        ProbeBox(p, probeMin, probeMax);
-    }
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-        ColliderRecord* r = QueryRecord(proxy, filter);
-        // The broad phase tests its own boxes, which may have been left larger than the shape; the proxy's box
-        // holds the shape with a margin to spare, and shapes that touch have boxes that touch.
-        return r && TestAabbAgainstAabb2(probeMin, probeMax, proxy->m_aabbMin, proxy->m_aabbMax) &&
-               (!skipOwner || r->owner != skipOwner);
-    }
-    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
-                             const btCollisionObjectWrapper* b, int, int) override {
+// Collects whether a contact at distance 0 or less was found.
+struct TouchResult : btManifoldResult {
+    TouchResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b) : btManifoldResult(a, b) {}
+    void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override {
         // Near misses come with a positive distance: only touching counts.
-        if (point.getDistance() > 0) return 0;
-        const btCollisionObject* other = a->getCollisionObject() == &probe ? b->getCollisionObject() : a->getCollisionObject();
-        const auto* record = static_cast<const ColliderRecord*>(other);
-        Collider* collider = record->collider;
-        for (size_t i = start; i < found.size(); ++i)
-            if (found[i].collider == collider) return 0;
-        // The object stands at the collider's world shape, centred on the collider's bounds centre.
-        found.push_back({collider, ToGlm(record->getWorldTransform().getOrigin())});
-        return 0;
+        if (depth <= 0) touching = true;
     }
-    const btCollisionObject& probe;
-    btVector3 probeMin, probeMax;
-    QueryFilter filter;
-    const SceneObject* skipOwner;
-    std::vector<OverlapFound>& found;
-    size_t start = found.size();
+    bool touching = false;
 };
+
+// Whether `record`'s shape touches the probe's, by the narrow phase Bullet's
+// own contact test runs for a pair.
+bool Touches(btCollisionDispatcher& dispatcher, const btDispatcherInfo& info, const btCollisionObjectWrapper& probe,
+             const ColliderRecord& record) {
+    const btCollisionObjectWrapper other(nullptr, record.getCollisionShape(), &record, record.getWorldTransform(), -1,
+                                         -1);
+    btCollisionAlgorithm* algorithm = dispatcher.findAlgorithm(&probe, &other, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+    if (!algorithm) return false;
+    TouchResult result(&probe, &other);
+    algorithm->processCollision(&probe, &other, info, &result);
+    algorithm->~btCollisionAlgorithm();
+    dispatcher.freeCollisionAlgorithm(algorithm);
+    return result.touching;
+}
 
 }  // namespace
 
@@ -357,8 +351,27 @@ void BulletWorld::SphereCast(const glm::vec3& origin, float radius, const glm::v
 
 void BulletWorld::Overlap(btCollisionObject& probe, const QueryFilter& filter, const SceneObject* skipOwner,
                           std::vector<OverlapFound>& out) {
-    OverlapCollector collector(probe, filter, skipOwner, out);
-    dynamics.contactTest(&probe, collector);
+    btVector3 min, max;
+    ProbeBox(probe, min, max);
+    const btDbvtVolume box = btDbvtVolume::FromMM(min, max);
+    PassingLeaves(broadphase, walk, [&](const btDbvtVolume& volume) { return Intersect(volume, box); }, leaves);
+    candidates.clear();
+    for (const btBroadphaseProxy* proxy : leaves) {
+        ColliderRecord* record = QueryRecord(proxy, filter);
+        // The broad phase's boxes may have been left larger than the shape; the proxy's own box holds the
+        // shape with a margin to spare, and shapes that touch have boxes that touch.
+        if (!record || record == &probe || !TestAabbAgainstAabb2(min, max, proxy->m_aabbMin, proxy->m_aabbMax) ||
+            (skipOwner && record->owner == skipOwner))
+            continue;
+        record->Prefetch();
+        candidates.push_back(record);
+    }
+    const btCollisionObjectWrapper probeWrap(nullptr, probe.getCollisionShape(), &probe, probe.getWorldTransform(), -1,
+                                             -1);
+    for (const ColliderRecord* record : candidates)
+        if (Touches(dispatcher, dynamics.getDispatchInfo(), probeWrap, *record))
+            // The object stands at the collider's world shape, centred on the collider's bounds centre.
+            out.push_back({record->collider, ToGlm(record->getWorldTransform().getOrigin())});
 }
 
 void BulletWorld::OverlapSphere(const glm::vec3& center, float radius, const QueryFilter& filter,
