@@ -102,12 +102,13 @@ void PerQuery(benchmark::State& state) {
 }
 
 // A benchmark of batches on a scene of state.range(0) colliders; `counter`,
-// when given, reports what a query found on average.
-template <int (*Batch)(const Scene&)>
-void Queries(benchmark::State& state, bool autoSync, const char* counter = nullptr) {
+// when given, reports what a query found on average. (The batch is an
+// argument, not a template argument, so that callgrind's pattern for the
+// batch does not match this function, which builds the scene.)
+void Queries(benchmark::State& state, int (*batch)(const Scene&), bool autoSync, const char* counter = nullptr) {
     Scene s = Build(static_cast<int>(state.range(0)), autoSync);
     int total = 0;
-    for (auto _ : state) total += Batch(s);
+    for (auto _ : state) total += batch(s);
     benchmark::DoNotOptimize(total);
     if (counter)
         state.counters[counter] = static_cast<double>(total) / (static_cast<double>(state.iterations()) * kQueries);
@@ -251,57 +252,61 @@ struct RawSweep : btCollisionWorld::ConvexResultCallback {
     std::vector<RawHit>& hits;
 };
 
-// A batch of rays or sweeps from the queries' points along their directions:
-// cast(from, to, hits) runs one.
+// One raw ray and one raw sweep, from `from` to `to`, keeping the hits.
+struct RawRayCast {
+    void operator()(RawScene& s, const btVector3& from, const btVector3& to, std::vector<RawHit>& hits) const {
+        RawRay ray(hits);
+        s.world.rayTest(from, to, ray);
+    }
+};
+
+struct RawSphereSweep {
+    btSphereShape sphere{0.3f};
+    void operator()(RawScene& s, const btVector3& from, const btVector3& to, std::vector<RawHit>& hits) const {
+        RawSweep sweep(hits);
+        s.world.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
+                                btTransform(btQuaternion::getIdentity(), to), sweep, 0.0f);
+    }
+};
+
+// A batch of rays or sweeps from the queries' points along their directions.
+// (Cast is a named type, so that callgrind's pattern for the batches matches
+// this function only as part of its batch.)
 template <class Cast>
-int RawCasts(RawScene& s, Cast&& cast) {
+int RawCasts(RawScene& s, const Cast& cast) {
     static std::vector<RawHit> hits;
     int total = 0;
     for (int i = 0; i < kQueries; ++i) {
         const glm::vec3& p = s.points[static_cast<size_t>(i)];
         const glm::vec3 end = p + s.directions[static_cast<size_t>(i)] * 20.0f;
         hits.clear();
-        cast(Bt(p), Bt(end), hits);
+        cast(s, Bt(p), Bt(end), hits);
         total += static_cast<int>(hits.size());
     }
     return total;
 }
 
-[[gnu::noinline]] int RawRaycastBatch(RawScene& s) {
-    return RawCasts(s, [&](const btVector3& from, const btVector3& to, std::vector<RawHit>& hits) {
-        RawRay ray(hits);
-        s.world.rayTest(from, to, ray);
-    });
-}
-
-[[gnu::noinline]] int RawSphereCastBatch(RawScene& s) {
-    const btSphereShape sphere(0.3f);
-    return RawCasts(s, [&](const btVector3& from, const btVector3& to, std::vector<RawHit>& hits) {
-        RawSweep sweep(hits);
-        s.world.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
-                                btTransform(btQuaternion::getIdentity(), to), sweep, 0.0f);
-    });
-}
+[[gnu::noinline]] int RawRaycastBatch(RawScene& s) { return RawCasts(s, RawRayCast{}); }
+[[gnu::noinline]] int RawSphereCastBatch(RawScene& s) { return RawCasts(s, RawSphereSweep{}); }
 
 // A benchmark of raw batches on a scene of state.range(0) colliders.
-template <int (*Batch)(RawScene&)>
-void RawQueries(benchmark::State& state) {
+void RawQueries(benchmark::State& state, int (*batch)(RawScene&)) {
     RawScene s(static_cast<int>(state.range(0)));
     int total = 0;
-    for (auto _ : state) total += Batch(s);
+    for (auto _ : state) total += batch(s);
     benchmark::DoNotOptimize(total);
     PerQuery(state);
 }
 
-void BM_Raw_OverlapSphere(benchmark::State& state) { RawQueries<RawOverlapBatch>(state); }
-void BM_Raw_Raycast(benchmark::State& state) { RawQueries<RawRaycastBatch>(state); }
-void BM_Raw_SphereCast(benchmark::State& state) { RawQueries<RawSphereCastBatch>(state); }
+void BM_Raw_OverlapSphere(benchmark::State& state) { RawQueries(state, RawOverlapBatch); }
+void BM_Raw_Raycast(benchmark::State& state) { RawQueries(state, RawRaycastBatch); }
+void BM_Raw_SphereCast(benchmark::State& state) { RawQueries(state, RawSphereCastBatch); }
 
-void BM_OverlapSphere(benchmark::State& state) { Queries<OverlapBatch>(state, false, "found_per_query"); }
-void BM_OverlapSphere_AutoSync(benchmark::State& state) { Queries<OverlapBatch>(state, true, "found_per_query"); }
-void BM_Raycast(benchmark::State& state) { Queries<RaycastBatch>(state, false, "hits_per_query"); }
-void BM_Raycast_AutoSync(benchmark::State& state) { Queries<RaycastBatch>(state, true, "hits_per_query"); }
-void BM_SphereCast(benchmark::State& state) { Queries<SphereCastBatch>(state, false, "hits_per_query"); }
+void BM_OverlapSphere(benchmark::State& state) { Queries(state, OverlapBatch, false, "found_per_query"); }
+void BM_OverlapSphere_AutoSync(benchmark::State& state) { Queries(state, OverlapBatch, true, "found_per_query"); }
+void BM_Raycast(benchmark::State& state) { Queries(state, RaycastBatch, false, "hits_per_query"); }
+void BM_Raycast_AutoSync(benchmark::State& state) { Queries(state, RaycastBatch, true, "hits_per_query"); }
+void BM_SphereCast(benchmark::State& state) { Queries(state, SphereCastBatch, false, "hits_per_query"); }
 
 }  // namespace
 
