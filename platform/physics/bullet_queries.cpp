@@ -166,8 +166,8 @@ struct RayBoxTest {
 
 // Tests a ray against the exact shapes of the records its boxes pass.
 struct RayVisitor {
-    RayVisitor(const QueryFilter& f, const glm::vec3& o, const glm::vec3& d, float l, std::vector<RaycastHit>& out)
-        : filter(f), origin(o), direction(d), length(l), hits(out) {}
+    RayVisitor(const glm::vec3& o, const glm::vec3& d, float l, std::vector<RaycastHit>& out)
+        : origin(o), direction(d), length(l), hits(out) {}
     void Test(const ColliderRecord& record) {
         if (Inside(record.world, origin)) return;
         float t;
@@ -175,7 +175,6 @@ struct RayVisitor {
         if (!RayShape(record.world, origin, direction, t, normal) || t > length) return;
         hits.push_back({record.collider, origin + direction * t, glm::normalize(normal), t});
     }
-    QueryFilter filter;
     glm::vec3 origin, direction;
     float length;
     std::vector<RaycastHit>& hits;
@@ -307,7 +306,7 @@ bool BulletWorld::ClipToScene(const glm::vec3& origin, const glm::vec3& directio
 void BulletWorld::Raycast(const glm::vec3& origin, const glm::vec3& direction, float maxDistance,
                           const QueryFilter& filter, std::vector<RaycastHit>& out) {
     if (!ClipToScene(origin, direction, 0.0f, maxDistance)) return;
-    RayVisitor visitor(filter, origin, direction, maxDistance, out);
+    RayVisitor visitor(origin, direction, maxDistance, out);
     PassingLeaves(broadphase, walk, RayBoxTest(origin, direction, maxDistance), leaves);
     // Every record the ray will test is fetched before the first test.
     candidates.clear();
