@@ -115,7 +115,8 @@ bool RayShape(const WorldShape& s, const glm::vec3& o, const glm::vec3& d, float
 // The proxies of the broad phase's leaves whose boxes pass `test`, in no
 // particular order: the same boxes Bullet's own walks test, in a walk that
 // tests both children of a node together (so that fetching them from memory
-// overlaps) and fetches a passing leaf's proxy ahead, while the walk goes on.
+// overlaps) and starts fetching the children of a passing node and the proxy
+// of a passing leaf as soon as it passes, while the walk goes on.
 template <class Test>
 void PassingLeaves(const btDbvtBroadphase& broadphase, std::vector<const btDbvtNode*>& walk, const Test& test,
                    std::vector<const btBroadphaseProxy*>& leaves) {
@@ -125,6 +126,9 @@ void PassingLeaves(const btDbvtBroadphase& broadphase, std::vector<const btDbvtN
             __builtin_prefetch(node->data);
             leaves.push_back(static_cast<const btBroadphaseProxy*>(node->data));
         } else {
+            // Its children are tested when it comes off the stack: fetch them now.
+            __builtin_prefetch(node->childs[0]);
+            __builtin_prefetch(node->childs[1]);
             walk.push_back(node);
         }
     };
