@@ -9,7 +9,9 @@
 //
 // BM_Raw_* run the same queries on the same scene straight on Bullet (one
 // collision world, a DBVT broad phase, the same shapes and poses, callbacks
-// that keep what ours keep), as the yardstick for the cost of our layer.
+// that keep what ours keep, in buffers reused across queries as ours are), as
+// the yardstick for the cost of our layer. BM_ResultDigest reports a digest
+// of all our results, to show two builds return the same.
 //
 // Each batch of 1,000 queries is a function of its own (*Batch), so that
 // callgrind counts the queries apart from the scene's build:
