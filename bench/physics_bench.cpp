@@ -43,6 +43,7 @@ struct Scene {
     std::unique_ptr<World> world;
     std::vector<glm::vec3> points;
     std::vector<glm::vec3> directions;
+    int firstId = 0;  // the first collider's instance id (ids count on across scenes)
 };
 
 Scene Build(int count, bool autoSync) {
@@ -55,16 +56,22 @@ Scene Build(int count, bool autoSync) {
         SceneObject& o = s.world->CreateObject("c");
         o.SetPosition({where(random), where(random), where(random)});
         o.SetLayer(i % 4);
+        Collider* made;
         if (i % 2 == 0) {
-            o.AddComponent<SphereCollider>().radius = size(random);
+            auto& sphere = o.AddComponent<SphereCollider>();
+            sphere.radius = size(random);
+            made = &sphere;
         } else {
             o.SetEulerAngles({where(random), where(random), 0});
-            o.AddComponent<BoxCollider>().size = glm::vec3(size(random), size(random), size(random));
+            auto& box = o.AddComponent<BoxCollider>();
+            box.size = glm::vec3{size(random), size(random), size(random)};
+            made = &box;
         }
+        if (i == 0) s.firstId = made->GetInstanceID();
     }
     for (int i = 0; i < kQueries; ++i) {
         s.points.push_back({where(random), where(random), where(random)});
-        glm::vec3 d(unit(random), unit(random), unit(random));
+        glm::vec3 d{unit(random), unit(random), unit(random)};
         s.directions.push_back(glm::length(d) > 1e-3f ? glm::normalize(d) : glm::vec3(1, 0, 0));
     }
     Physics::SetAutoSyncTransforms(autoSync);
@@ -118,8 +125,9 @@ void Queries(benchmark::State& state, int (*batch)(const Scene&), bool autoSync,
 }
 
 // A digest of every result of every query kind on the scene (colliders in
-// order, with the bits of each hit's distance, point and normal), so that two
-// builds can be shown to return the same results: compare the counters.
+// order, by their place in the scene, with the bits of each hit's distance,
+// point and normal), so that two builds can be shown to return the same
+// results: compare the counters.
 void BM_ResultDigest(benchmark::State& state) {
     Scene s = Build(static_cast<int>(state.range(0)), false);
     uint32_t overlap = 2166136261u, ray = overlap, sweep = overlap;
@@ -128,7 +136,7 @@ void BM_ResultDigest(benchmark::State& state) {
     };
     const auto mixHits = [&](uint32_t& h, const RaycastHit* hits, int n) {
         for (int i = 0; i < n; ++i) {
-            const int id = hits[i].collider->GetInstanceID();
+            const int id = hits[i].collider->GetInstanceID() - s.firstId;
             mix(h, &id, sizeof id);
             mix(h, &hits[i].distance, sizeof(float));
             mix(h, &hits[i].point, sizeof(glm::vec3));
@@ -141,7 +149,7 @@ void BM_ResultDigest(benchmark::State& state) {
         for (size_t i = 0; i < s.points.size(); ++i) {
             const int n = Physics::OverlapSphereNonAlloc(s.points[i], 2.0f, found);
             for (int k = 0; k < n; ++k) {
-                const int id = found[k]->GetInstanceID();
+                const int id = found[k]->GetInstanceID() - s.firstId;
                 mix(overlap, &id, sizeof id);
             }
             mixHits(ray, hits, Physics::RaycastNonAlloc(s.points[i], s.directions[i], hits, 20.0f));
@@ -154,6 +162,8 @@ void BM_ResultDigest(benchmark::State& state) {
 }
 
 // The same scene on Bullet alone: Build's random sequence, shape for shape.
+// (Every vector is read from the sequence in braces, which fix the order of
+// the reads; in parentheses the axes could come in any order.)
 struct RawScene {
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
@@ -168,7 +178,7 @@ struct RawScene {
         std::mt19937 random(7);
         std::uniform_real_distribution<float> where(0.0f, side), size(0.3f, 1.5f), unit(-1.0f, 1.0f);
         for (int i = 0; i < count; ++i) {
-            const glm::vec3 p(where(random), where(random), where(random));
+            const glm::vec3 p{where(random), where(random), where(random)};
             glm::quat rotation(1, 0, 0, 0);
             if (i % 2 == 0) {
                 shapes.push_back(std::make_unique<btSphereShape>(size(random)));
@@ -187,7 +197,7 @@ struct RawScene {
         }
         for (int i = 0; i < kQueries; ++i) {
             points.push_back({where(random), where(random), where(random)});
-            glm::vec3 d(unit(random), unit(random), unit(random));
+            glm::vec3 d{unit(random), unit(random), unit(random)};
             directions.push_back(glm::length(d) > 1e-3f ? glm::normalize(d) : glm::vec3(1, 0, 0));
         }
         world.updateAabbs();
@@ -292,17 +302,18 @@ int RawCasts(RawScene& s, const Cast& cast) {
 [[gnu::noinline]] int RawSphereCastBatch(RawScene& s) { return RawCasts(s, RawSphereSweep{}); }
 
 // A benchmark of raw batches on a scene of state.range(0) colliders.
-void RawQueries(benchmark::State& state, int (*batch)(RawScene&)) {
+void RawQueries(benchmark::State& state, int (*batch)(RawScene&), const char* counter) {
     RawScene s(static_cast<int>(state.range(0)));
     int total = 0;
     for (auto _ : state) total += batch(s);
     benchmark::DoNotOptimize(total);
+    state.counters[counter] = static_cast<double>(total) / (static_cast<double>(state.iterations()) * kQueries);
     PerQuery(state);
 }
 
-void BM_Raw_OverlapSphere(benchmark::State& state) { RawQueries(state, RawOverlapBatch); }
-void BM_Raw_Raycast(benchmark::State& state) { RawQueries(state, RawRaycastBatch); }
-void BM_Raw_SphereCast(benchmark::State& state) { RawQueries(state, RawSphereCastBatch); }
+void BM_Raw_OverlapSphere(benchmark::State& state) { RawQueries(state, RawOverlapBatch, "found_per_query"); }
+void BM_Raw_Raycast(benchmark::State& state) { RawQueries(state, RawRaycastBatch, "hits_per_query"); }
+void BM_Raw_SphereCast(benchmark::State& state) { RawQueries(state, RawSphereCastBatch, "hits_per_query"); }
 
 void BM_OverlapSphere(benchmark::State& state) { Queries(state, OverlapBatch, false, "found_per_query"); }
 void BM_OverlapSphere_AutoSync(benchmark::State& state) { Queries(state, OverlapBatch, true, "found_per_query"); }
