@@ -162,6 +162,16 @@ void BulletWorld::ApplyFilter(ColliderRecord& r) {
     }
 }
 
+size_t RecordPool::Offset() {
+    static const size_t offset = [] {
+        const btCollisionObject object;
+        const auto at = reinterpret_cast<const std::byte*>(&object.getWorldTransform()) -
+                        reinterpret_cast<const std::byte*>(&object);
+        return (kLine - static_cast<size_t>(at) % kLine) % kLine;
+    }();
+    return offset;
+}
+
 RecordPool::Handle RecordPool::Make() {
     if (unused.empty()) {
         blocks.push_back(std::make_unique<Slot[]>(kBlock));
@@ -170,14 +180,14 @@ RecordPool::Handle RecordPool::Make() {
         unused.reserve(blocks.size() * kBlock);
         for (size_t i = kBlock; i-- > 0;) unused.push_back(&block[i]);  // handed out in address order
     }
-    void* at = unused.back();
+    Slot* slot = unused.back();
     unused.pop_back();
-    return Handle(new (at) ColliderRecord(), Free{this});
+    return Handle(new (slot->bytes + Offset()) ColliderRecord(), Free{this});
 }
 
 void RecordPool::Release(ColliderRecord* record) {
     record->~ColliderRecord();
-    unused.push_back(record);
+    unused.push_back(reinterpret_cast<Slot*>(reinterpret_cast<std::byte*>(record) - Offset()));
 }
 
 void BulletWorld::StoreFilter(ColliderRecord& r) {

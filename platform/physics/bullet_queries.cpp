@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+
 #include "platform/engine/scene_object.h"
 #include "platform/physics/bullet_world.h"
 
@@ -109,26 +112,73 @@ bool RayShape(const WorldShape& s, const glm::vec3& o, const glm::vec3& d, float
     }
 }
 
-// Visits the broad phase's boxes along the ray and tests each shape exactly.
-struct RayVisitor : btBroadphaseRayCallback {
-    RayVisitor(const QueryFilter& f, const glm::vec3& o, const glm::vec3& d, float l, std::vector<RaycastHit>& out)
-        : filter(f), origin(o), direction(d), length(l), hits(out) {
-        for (int i = 0; i < 3; ++i) {
-            m_rayDirectionInverse[i] = d[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : btScalar(1.0) / d[i];
-            m_signs[i] = m_rayDirectionInverse[i] < 0.0 ? 1u : 0u;
+// The proxies of the broad phase's leaves whose boxes pass `test`, in no
+// particular order: the same boxes Bullet's own walks test, in a walk that
+// tests both children of a node together (so that fetching them from memory
+// overlaps) and starts fetching the children of a passing node and the proxy
+// of a passing leaf as soon as it passes, while the walk goes on.
+template <class Test>
+void PassingLeaves(const btDbvtBroadphase& broadphase, std::vector<const btDbvtNode*>& walk, const Test& test,
+                   std::vector<const btBroadphaseProxy*>& leaves) {
+    leaves.clear();
+    const auto push = [&](const btDbvtNode* node) {
+        if (node->isleaf()) {
+            __builtin_prefetch(node->data);
+            leaves.push_back(static_cast<const btBroadphaseProxy*>(node->data));
+        } else {
+            // Its children are tested when it comes off the stack: fetch them now.
+            __builtin_prefetch(node->childs[0]);
+            __builtin_prefetch(node->childs[1]);
+            walk.push_back(node);
         }
-        m_lambda_max = l;
+    };
+    for (const btDbvt& set : broadphase.m_sets) {
+        if (!set.m_root || !test(set.m_root->volume)) continue;
+        push(set.m_root);
+        while (!walk.empty()) {
+            const btDbvtNode* node = walk.back();
+            walk.pop_back();
+            const btDbvtNode* first = node->childs[0];
+            const btDbvtNode* second = node->childs[1];
+            const bool passFirst = test(first->volume), passSecond = test(second->volume);
+            if (passSecond) push(second);
+            if (passFirst) push(first);
+        }
     }
-    bool process(const btBroadphaseProxy* proxy) override {
-        ColliderRecord* record = QueryRecord(proxy, filter);
-        if (!record || Inside(record->world, origin)) return true;
+}
+
+// Whether a ray from `from` along the direction whose inverse is `inverse`
+// passes through `box` grown by `extent` within `length` (btRayAabb2, as
+// Bullet's ray walks test their boxes).
+struct RayBoxTest {
+    btVector3 from, inverse, extent{0, 0, 0};
+    unsigned signs[3];
+    btScalar length;
+    RayBoxTest(const glm::vec3& o, const glm::vec3& d, float l) : from(ToBt(o)), length(l) {
+        for (int i = 0; i < 3; ++i) {
+            inverse[i] = d[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : btScalar(1.0) / d[i];
+            signs[i] = inverse[i] < 0.0 ? 1u : 0u;
+        }
+    }
+    bool Passes(const btVector3& min, const btVector3& max) const {
+        const btVector3 bounds[2] = {min - extent, max + extent};
+        btScalar enter;
+        return btRayAabb2(from, inverse, signs, bounds, enter, 0, length);
+    }
+    bool operator()(const btDbvtVolume& box) const { return Passes(box.Mins(), box.Maxs()); }
+};
+
+// Tests a ray against the exact shapes of the records its boxes pass.
+struct RayVisitor {
+    RayVisitor(const glm::vec3& o, const glm::vec3& d, float l, std::vector<RaycastHit>& out)
+        : origin(o), direction(d), length(l), hits(out) {}
+    void Test(const ColliderRecord& record) {
+        if (Inside(record.world, origin)) return;
         float t;
         glm::vec3 normal;
-        if (!RayShape(record->world, origin, direction, t, normal) || t > length) return true;
-        hits.push_back({record->collider, origin + direction * t, glm::normalize(normal), t});
-        return true;
+        if (!RayShape(record.world, origin, direction, t, normal) || t > length) return;
+        hits.push_back({record.collider, origin + direction * t, glm::normalize(normal), t});
     }
-    QueryFilter filter;
     glm::vec3 origin, direction;
     float length;
     std::vector<RaycastHit>& hits;
@@ -208,35 +258,30 @@ struct SweepCollector : btCollisionWorld::ConvexResultCallback {
     std::vector<RaycastHit>& hits;
 };
 
-struct OverlapCollector : btCollisionWorld::ContactResultCallback {
-    OverlapCollector(const btCollisionObject& p, const QueryFilter& f, const SceneObject* skip, std::vector<Collider*>& out)
-        : probe(p), filter(f), skipOwner(skip), found(out) {
-        ProbeBox(p, probeMin, probeMax);
-    }
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-        ColliderRecord* r = QueryRecord(proxy, filter);
-        // The broad phase tests its own boxes, which may have been left larger than the shape; the proxy's box
-        // holds the shape with a margin to spare, and shapes that touch have boxes that touch.
-        return r && TestAabbAgainstAabb2(probeMin, probeMax, proxy->m_aabbMin, proxy->m_aabbMax) &&
-               (!skipOwner || r->owner != skipOwner);
-    }
-    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
-                             const btCollisionObjectWrapper* b, int, int) override {
+// Collects whether a contact at distance 0 or less was found.
+struct TouchResult : btManifoldResult {
+    TouchResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b) : btManifoldResult(a, b) {}
+    void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override {
         // Near misses come with a positive distance: only touching counts.
-        if (point.getDistance() > 0) return 0;
-        const btCollisionObject* other = a->getCollisionObject() == &probe ? b->getCollisionObject() : a->getCollisionObject();
-        const auto* record = static_cast<const ColliderRecord*>(other);
-        if (std::find(found.begin() + static_cast<std::ptrdiff_t>(start), found.end(), record->collider) == found.end())
-            found.push_back(record->collider);
-        return 0;
+        if (depth <= 0) touching = true;
     }
-    const btCollisionObject& probe;
-    btVector3 probeMin, probeMax;
-    QueryFilter filter;
-    const SceneObject* skipOwner;
-    std::vector<Collider*>& found;
-    size_t start = found.size();
+    bool touching = false;
 };
+
+// Whether `record`'s shape touches the probe's, by the narrow phase Bullet's
+// own contact test runs for a pair.
+bool Touches(btCollisionDispatcher& dispatcher, const btDispatcherInfo& info, const btCollisionObjectWrapper& probe,
+             const ColliderRecord& record) {
+    const btCollisionObjectWrapper other(nullptr, record.getCollisionShape(), &record, record.getWorldTransform(), -1,
+                                         -1);
+    btCollisionAlgorithm* algorithm = dispatcher.findAlgorithm(&probe, &other, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+    if (!algorithm) return false;
+    TouchResult result(&probe, &other);
+    algorithm->processCollision(&probe, &other, info, &result);
+    algorithm->~btCollisionAlgorithm();
+    dispatcher.freeCollisionAlgorithm(algorithm);
+    return result.touching;
+}
 
 }  // namespace
 
@@ -265,9 +310,16 @@ bool BulletWorld::ClipToScene(const glm::vec3& origin, const glm::vec3& directio
 void BulletWorld::Raycast(const glm::vec3& origin, const glm::vec3& direction, float maxDistance,
                           const QueryFilter& filter, std::vector<RaycastHit>& out) {
     if (!ClipToScene(origin, direction, 0.0f, maxDistance)) return;
-    const glm::vec3 end = origin + direction * maxDistance;
-    RayVisitor visitor(filter, origin, direction, maxDistance, out);
-    broadphase.rayTest(ToBt(origin), ToBt(end), visitor);
+    RayVisitor visitor(origin, direction, maxDistance, out);
+    PassingLeaves(broadphase, walk, RayBoxTest(origin, direction, maxDistance), leaves);
+    // Every record the ray will test is fetched before the first test.
+    candidates.clear();
+    for (const btBroadphaseProxy* proxy : leaves)
+        if (ColliderRecord* record = QueryRecord(proxy, filter)) {
+            __builtin_prefetch(&record->world);
+            candidates.push_back(record);
+        }
+    for (ColliderRecord* record : candidates) visitor.Test(*record);
 }
 
 void BulletWorld::SphereCast(const glm::vec3& origin, float radius, const glm::vec3& direction, float maxDistance,
@@ -283,17 +335,50 @@ void BulletWorld::SphereCast(const glm::vec3& origin, float radius, const glm::v
     const btTransform from(btQuaternion::getIdentity(), ToBt(origin));
     const btTransform to(btQuaternion::getIdentity(), ToBt(origin + direction * maxDistance));
     SweepCollector collector(dynamics, startProbe, filter, origin, direction, maxDistance, radius, out);
-    dynamics.convexSweepTest(&sphere, from, to, collector, 0.0f);
+    // The walk tests the boxes of the nodes as the collector tests a proxy's box, so it passes every proxy
+    // the collector would take.
+    RayBoxTest test(origin, direction, maxDistance);
+    test.extent = collector.extent;
+    PassingLeaves(broadphase, walk, test, leaves);
+    candidates.clear();
+    for (const btBroadphaseProxy* proxy : leaves)
+        if (collector.needsCollision(const_cast<btBroadphaseProxy*>(proxy))) {
+            ColliderRecord* record = static_cast<ColliderRecord*>(static_cast<btCollisionObject*>(proxy->m_clientObject));
+            record->Prefetch();
+            candidates.push_back(record);
+        }
+    for (ColliderRecord* record : candidates)
+        btCollisionWorld::objectQuerySingle(&sphere, from, to, record, record->getCollisionShape(),
+                                            record->getWorldTransform(), collector, 0.0f);
 }
 
 void BulletWorld::Overlap(btCollisionObject& probe, const QueryFilter& filter, const SceneObject* skipOwner,
-                          std::vector<Collider*>& out) {
-    OverlapCollector collector(probe, filter, skipOwner, out);
-    dynamics.contactTest(&probe, collector);
+                          std::vector<OverlapFound>& out) {
+    btVector3 min, max;
+    ProbeBox(probe, min, max);
+    const btDbvtVolume box = btDbvtVolume::FromMM(min, max);
+    PassingLeaves(broadphase, walk, [&](const btDbvtVolume& volume) { return Intersect(volume, box); }, leaves);
+    candidates.clear();
+    for (const btBroadphaseProxy* proxy : leaves) {
+        ColliderRecord* record = QueryRecord(proxy, filter);
+        // The broad phase's boxes may have been left larger than the shape; the proxy's own box holds the
+        // shape with a margin to spare, and shapes that touch have boxes that touch.
+        if (!record || record == &probe || !TestAabbAgainstAabb2(min, max, proxy->m_aabbMin, proxy->m_aabbMax) ||
+            (skipOwner && record->owner == skipOwner))
+            continue;
+        record->Prefetch();
+        candidates.push_back(record);
+    }
+    const btCollisionObjectWrapper probeWrap(nullptr, probe.getCollisionShape(), &probe, probe.getWorldTransform(), -1,
+                                             -1);
+    for (const ColliderRecord* record : candidates)
+        if (Touches(dispatcher, dynamics.getDispatchInfo(), probeWrap, *record))
+            // The object stands at the collider's world shape, centred on the collider's bounds centre.
+            out.push_back({record->collider, ToGlm(record->getWorldTransform().getOrigin())});
 }
 
 void BulletWorld::OverlapSphere(const glm::vec3& center, float radius, const QueryFilter& filter,
-                                std::vector<Collider*>& out) {
+                                std::vector<OverlapFound>& out) {
     btSphereShape sphere(std::max(radius, 1e-4f));
     btCollisionObject probe;
     probe.setCollisionShape(&sphere);
@@ -302,7 +387,7 @@ void BulletWorld::OverlapSphere(const glm::vec3& center, float radius, const Que
 }
 
 void BulletWorld::OverlapBox(const glm::vec3& center, const glm::vec3& halfExtents, const glm::quat& rotation,
-                             const QueryFilter& filter, std::vector<Collider*>& out) {
+                             const QueryFilter& filter, std::vector<OverlapFound>& out) {
     btBoxShape box(ToBt(glm::max(halfExtents, glm::vec3(1e-4f))));
     btCollisionObject probe;
     probe.setCollisionShape(&box);
@@ -316,7 +401,9 @@ void BulletWorld::Touching(const Collider& collider, std::vector<Collider*>& out
     QueryFilter all;
     all.layerMask = ~0;
     all.hitTriggers = true;
-    Overlap(*it->second, all, &collider.Owner(), out);
+    touchScratch.clear();
+    Overlap(*it->second, all, &collider.Owner(), touchScratch);
+    for (const OverlapFound& found : touchScratch) out.push_back(found.collider);
 }
 
 }  // namespace platform::bullet

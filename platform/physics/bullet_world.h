@@ -80,28 +80,47 @@ public:
     explicit operator bool() const { return shape != nullptr; }
 
 private:
-    alignas(16) std::byte storage[96];
+    // As large as the largest shape a collider makes (a box or a capsule) and
+    // no more, so that what follows it in the record stays near.
+    alignas(btCollisionObject) std::byte storage[80];
     btCollisionShape* shape = nullptr;
 };
 
 // A registered collider: its collision object, with what the back end keeps
-// of it right behind the object's own fields.
+// of it right behind the object's own fields. The order of the fields is
+// chosen for the cache lines a query reads (see RecordPool): the collider
+// and the Bullet shape first, which every candidate past the filter reads
+// for the narrow phase and the result, then the world shape, which a ray
+// tests.
 struct ColliderRecord : btCollisionObject {
     Collider* collider = nullptr;
-    const SceneObject* owner = nullptr;      // the collider's
-    int queryBits = 0;                       // see kQueryBits
-    WorldShape world;                        // as last synced
     InlineShape shape;
-    std::vector<TransformLink> chain;        // owner, then its ancestors
+    WorldShape world;                        // as last synced
+    const SceneObject* owner = nullptr;      // the collider's
+    BodyRecord* body = nullptr;              // the rigid body on the same object
+    size_t orderIndex = 0;
+    int queryBits = 0;                       // see kQueryBits
     int kind = 0;                            // which shape fields to read
     bool isTrigger = false;
     bool inWorld = false;
-    BodyRecord* body = nullptr;              // the rigid body on the same object
-    size_t orderIndex = 0;
+    std::vector<TransformLink> chain;        // owner, then its ancestors
+
+    // Starts fetching what the narrow phase reads of the record: the pose,
+    // the object's shape pointer and the Bullet shape with the collider.
+    void Prefetch() const {
+        __builtin_prefetch(&m_worldTransform);
+        __builtin_prefetch(&m_collisionShape);
+        __builtin_prefetch(&collider);
+        __builtin_prefetch(reinterpret_cast<const std::byte*>(&collider) + 64);
+    }
 };
 
 // Collider records in blocks, so that the records a query visits lie close
 // together rather than spread among every other allocation of the scene.
+// Each record starts so far into its cache-line-aligned slot that the
+// object's world transform fills one line; the object's fields a query reads
+// then take four lines and the record's own first fields begin in the line
+// where the object's end.
 class RecordPool {
 public:
     struct Free {
@@ -117,12 +136,15 @@ public:
 
 private:
     static constexpr size_t kBlock = 256;
-    struct alignas(64) Slot {
-        std::byte bytes[sizeof(ColliderRecord)];
+    static constexpr size_t kLine = 64;
+    // Where a record starts in its slot: its world transform on a line of its own.
+    static size_t Offset();
+    struct alignas(kLine) Slot {
+        std::byte bytes[(kLine + sizeof(ColliderRecord) + kLine - 1) / kLine * kLine];
     };
     void Release(ColliderRecord* record);
     std::vector<std::unique_ptr<Slot[]>> blocks;
-    std::vector<void*> unused;
+    std::vector<Slot*> unused;
 };
 
 struct BodyRecord {
@@ -155,9 +177,9 @@ public:
     void SphereCast(const glm::vec3& origin, float radius, const glm::vec3& direction, float maxDistance,
                     const QueryFilter& filter, std::vector<RaycastHit>& out) override;
     void OverlapSphere(const glm::vec3& center, float radius, const QueryFilter& filter,
-                       std::vector<Collider*>& out) override;
+                       std::vector<OverlapFound>& out) override;
     void OverlapBox(const glm::vec3& center, const glm::vec3& halfExtents, const glm::quat& rotation,
-                    const QueryFilter& filter, std::vector<Collider*>& out) override;
+                    const QueryFilter& filter, std::vector<OverlapFound>& out) override;
     void Touching(const Collider& collider, std::vector<Collider*>& out) override;
     int MoveCharacter(CharacterController& controller, const glm::vec3& motion) override;
     void FilterChanged(Collider& collider) override;
@@ -177,7 +199,7 @@ public:
     // Clips a ray of length maxDistance to the broad phase's bounds grown by `margin`; false when it misses them.
     bool ClipToScene(const glm::vec3& origin, const glm::vec3& direction, float margin, float& maxDistance) const;
     void Overlap(btCollisionObject& probe, const QueryFilter& filter, const SceneObject* skipOwner,
-                 std::vector<Collider*>& out);
+                 std::vector<OverlapFound>& out);
 
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
@@ -192,6 +214,12 @@ public:
     std::unordered_map<const Rigidbody*, std::unique_ptr<BodyRecord>> bodies;
     std::unordered_map<const SceneObject*, BodyRecord*> bodyByOwner;
     std::vector<BodyRecord*> bodyOrder;
+    std::vector<OverlapFound> touchScratch;  // Touching's, reused
+    // A query's walk of the broad phase, reused: the nodes still to visit, the
+    // leaves whose boxes passed and the records past the filter.
+    std::vector<const btDbvtNode*> walk;
+    std::vector<const btBroadphaseProxy*> leaves;
+    std::vector<ColliderRecord*> candidates;
 };
 
 // The record of a broad-phase proxy that belongs to a collider a query with

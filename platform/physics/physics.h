@@ -21,8 +21,9 @@
 //     point (0, 0, 0) and the normal opposite to the cast.
 //   * Overlaps report the colliders whose shape touches the query shape
 //     (touching counts), sorted by the distance from the query centre to the
-//     collider's bounds centre (ties by instance id); with a buffer, the
-//     nearest ones that fit. A collider is reported once.
+//     collider's bounds centre where the query found it (ties by instance
+//     id); with a buffer, the nearest ones that fit. A collider is reported
+//     once.
 //   * Fixed step (PhysicsSystem::FixedStep): sync, simulate rigid bodies,
 //     sync, then trigger pairs by an exact shape test, then messages.
 //   * Trigger pairs: a trigger and a solid collider of different objects (two
@@ -66,6 +67,13 @@ struct RaycastHit {
     float distance = 0.0f;   // along the ray / cast from its origin
 };
 
+// A collider an overlap found, with its bounds centre (Collider::WorldCenter)
+// where the query found it: the facade orders by it.
+struct OverlapFound {
+    Collider* collider = nullptr;
+    glm::vec3 centre{0.0f};
+};
+
 // What a query sees, resolved from its mask and trigger argument.
 struct QueryFilter {
     int layerMask = ~0;
@@ -94,9 +102,9 @@ public:
     virtual void SphereCast(const glm::vec3& origin, float radius, const glm::vec3& direction, float maxDistance,
                             const QueryFilter& filter, std::vector<RaycastHit>& out) = 0;
     virtual void OverlapSphere(const glm::vec3& center, float radius, const QueryFilter& filter,
-                               std::vector<Collider*>& out) = 0;
+                               std::vector<OverlapFound>& out) = 0;
     virtual void OverlapBox(const glm::vec3& center, const glm::vec3& halfExtents, const glm::quat& rotation,
-                            const QueryFilter& filter, std::vector<Collider*>& out) = 0;
+                            const QueryFilter& filter, std::vector<OverlapFound>& out) = 0;
     // Registered colliders (triggers too) of other objects whose shapes touch `collider`'s.
     virtual void Touching(const Collider& collider, std::vector<Collider*>& out) = 0;
     // Carries out CharacterController::Move (see character_controller.h); returns CollisionFlags bits.
@@ -146,7 +154,7 @@ public:
 
     // Scratch buffers of the facade, reused so queries do not allocate once warm.
     std::vector<RaycastHit> hitScratch;
-    std::vector<Collider*> colliderScratch;
+    std::vector<OverlapFound> foundScratch;
 
 private:
     struct Pair;

@@ -44,20 +44,34 @@ void SortHits(std::vector<RaycastHit>& hits) {
     });
 }
 
-void SortByCentre(std::vector<Collider*>& found, const glm::vec3& centre) {
-    if (found.size() < 2) return;  // nothing to order: no collider's centre needs reading
-    // Distances computed once: a collider's centre is not free to compute.
+// Nearest centre first; the distances are computed once, from the centres the
+// back end found the colliders at (no collider is read unless two tie).
+void SortByCentre(std::vector<OverlapFound>& found, const glm::vec3& centre) {
+    if (found.size() < 2) return;
     static thread_local std::vector<std::pair<float, Collider*>> keyed;
     keyed.clear();
-    for (Collider* c : found) {
-        const glm::vec3 d = c->WorldCenter() - centre;
-        keyed.push_back({glm::dot(d, d), c});
+    for (const OverlapFound& f : found) {
+        const glm::vec3 d = f.centre - centre;
+        keyed.push_back({glm::dot(d, d), f.collider});
     }
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first < b.first;
         return a.second->GetInstanceID() < b.second->GetInstanceID();
     });
-    for (size_t i = 0; i < keyed.size(); ++i) found[i] = keyed[i].second;
+    for (size_t i = 0; i < keyed.size(); ++i) found[i].collider = keyed[i].second;
+}
+
+// The sorted colliders into `results`, as many as fit; how many.
+int CopyFound(const std::vector<OverlapFound>& found, std::span<Collider*> results) {
+    const size_t n = std::min(found.size(), results.size());
+    for (size_t i = 0; i < n; ++i) results[i] = found[i].collider;
+    return static_cast<int>(n);
+}
+
+std::vector<Collider*> Colliders(const std::vector<OverlapFound>& found) {
+    std::vector<Collider*> colliders(found.size());
+    CopyFound(found, colliders);
+    return colliders;
 }
 
 // A ray or cast's direction as a unit vector; false when it has none.
@@ -288,16 +302,16 @@ int Physics::SphereCastNonAlloc(const glm::vec3& origin, float radius, const glm
 
 std::vector<Collider*> Physics::OverlapSphere(const glm::vec3& center, float radius, int layerMask,
                                               QueryTriggerInteraction triggers) {
-    std::vector<Collider*> found;
     if (!Finite(center) || !std::isfinite(radius) || radius < 0) {
         Log::Warning("OverlapSphere with a negative or non-finite radius or centre finds nothing");
-        return found;
+        return {};
     }
     PhysicsSystem& system = Current();
     system.SyncIfAuto();
+    std::vector<OverlapFound> found;
     system.Backend().OverlapSphere(center, radius, Resolve(system, layerMask, triggers), found);
     SortByCentre(found, center);
-    return found;
+    return Colliders(found);
 }
 
 int Physics::OverlapSphereNonAlloc(const glm::vec3& center, float radius, std::span<Collider*> results, int layerMask,
@@ -309,26 +323,24 @@ int Physics::OverlapSphereNonAlloc(const glm::vec3& center, float radius, std::s
     }
     PhysicsSystem& system = Current();
     system.SyncIfAuto();
-    auto& found = system.colliderScratch;
+    auto& found = system.foundScratch;
     found.clear();
     system.Backend().OverlapSphere(center, radius, Resolve(system, layerMask, triggers), found);
     SortByCentre(found, center);
-    const size_t n = std::min(found.size(), results.size());
-    std::copy_n(found.begin(), n, results.begin());
-    return static_cast<int>(n);
+    return CopyFound(found, results);
 }
 
 std::vector<Collider*> Physics::OverlapBox(const glm::vec3& center, const glm::vec3& halfExtents,
                                            const glm::quat& orientation, int layerMask,
                                            QueryTriggerInteraction triggers) {
-    std::vector<Collider*> found;
-    if (!Finite(center) || !Finite(halfExtents)) return found;
+    if (!Finite(center) || !Finite(halfExtents)) return {};
     PhysicsSystem& system = Current();
     system.SyncIfAuto();
+    std::vector<OverlapFound> found;
     system.Backend().OverlapBox(center, glm::abs(halfExtents), UnitRotation(orientation),
                                 Resolve(system, layerMask, triggers), found);
     SortByCentre(found, center);
-    return found;
+    return Colliders(found);
 }
 
 int Physics::OverlapBoxNonAlloc(const glm::vec3& center, const glm::vec3& halfExtents, std::span<Collider*> results,
@@ -336,14 +348,12 @@ int Physics::OverlapBoxNonAlloc(const glm::vec3& center, const glm::vec3& halfEx
     if (results.empty() || !Finite(center) || !Finite(halfExtents)) return 0;
     PhysicsSystem& system = Current();
     system.SyncIfAuto();
-    auto& found = system.colliderScratch;
+    auto& found = system.foundScratch;
     found.clear();
     system.Backend().OverlapBox(center, glm::abs(halfExtents), UnitRotation(orientation),
                                 Resolve(system, layerMask, triggers), found);
     SortByCentre(found, center);
-    const size_t n = std::min(found.size(), results.size());
-    std::copy_n(found.begin(), n, results.begin());
-    return static_cast<int>(n);
+    return CopyFound(found, results);
 }
 
 glm::vec3 Physics::Gravity() { return Current().gravity; }

@@ -274,6 +274,21 @@ TEST_P(PhysicsContract, CollidersFollowTheirObjectsWithoutACall) {
     EXPECT_FALSE(Physics::Raycast({10, 3, -10}, {0, 0, 1}));
 }
 
+// An overlap orders what it found by where it found it: with automatic sync
+// off, a collider moved since the last sync is found, and ordered, at its
+// synced place.
+TEST_P(PhysicsContract, OverlapsOrderEachColliderByWhereTheyFoundIt) {
+    Physics::SetAutoSyncTransforms(false);
+    SphereCollider& moved = Sphere("moved", {1, 0, 0}, 0.5f);
+    Box("still", {0, 0, 2}, {1, 1, 1});
+    Physics::SyncTransforms();
+    moved.Owner().SetPosition({3, 0, 0});
+    EXPECT_EQ(Names(Physics::OverlapSphere({0, 0, 0}, 2.0f)), (Names_{"moved", "still"}));
+    EXPECT_EQ(Names(Physics::OverlapBox({0, 0, 0}, {2, 2, 2})), (Names_{"moved", "still"}));
+    Physics::SyncTransforms();
+    EXPECT_EQ(Names(Physics::OverlapSphere({0, 0, 0}, 5.0f)), (Names_{"still", "moved"}));
+}
+
 TEST_P(PhysicsContract, DestroyedOrDisabledCollidersAreNotHit) {
     SphereCollider& a = Sphere("a", {3, 0, 0}, 0.5f);
     SphereCollider& b = Sphere("b", {6, 0, 0}, 0.5f);
