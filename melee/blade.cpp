@@ -78,6 +78,34 @@ glm::vec3 BladeComponent::GetImpactPosition() const {
     return (a + b) * 0.5f;
 }
 
+int BladeComponent::BoxCandidates(const glm::vec3& halfExtents) {
+    glm::vec3 lo(INFINITY), hi(-INFINITY);
+    // As the query will see the box: half-extents at least 1e-4, a unit rotation; a little more around it
+    // for rounding (a larger region only finds more candidates).
+    const glm::vec3 half = glm::max(glm::abs(halfExtents), glm::vec3(1e-4f));
+    for (const BoxData& entry : boxInterframeCaptures) {
+        if (!entry.active) continue;
+        const float length = glm::length(entry.rotation);
+        const glm::quat unit = length > 1e-12f && std::isfinite(length) ? entry.rotation / length : glm::quat(1, 0, 0, 0);
+        const glm::mat3 basis = glm::mat3_cast(unit);
+        const glm::vec3 reach = glm::abs(basis[0]) * half.x + glm::abs(basis[1]) * half.y + glm::abs(basis[2]) * half.z;
+        const glm::vec3 slack = glm::vec3(1e-3f) + (glm::abs(entry.center) + reach) * 1e-5f;
+        lo = glm::min(lo, entry.center - reach - slack);
+        hi = glm::max(hi, entry.center + reach + slack);
+    }
+    if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) return -1;  // no active box, or not finite
+    const int n = platform::Physics::OverlapBoundsNonAlloc(lo, hi, bufferColliders, layerMask,
+                                                           platform::QueryTriggerInteraction::Ignore);
+    if (n > BUFFER_SIZE) return -1;  // not all known: every box is tested
+    int owners = 0;
+    for (int i = 0; i < n; ++i) {
+        platform::SceneObject* o = &bufferColliders[i]->Owner();
+        if (std::find(candidateOwners.begin(), candidateOwners.begin() + owners, o) == candidateOwners.begin() + owners)
+            candidateOwners[owners++] = o;
+    }
+    return owners;
+}
+
 int BladeComponent::Predictions() const { return std::clamp(boxInterframePredictions, 0, BUFFER_SIZE); }
 
 const std::vector<platform::SceneObject*>& BladeComponent::CaptureHits() {
@@ -146,8 +174,17 @@ void BladeComponent::CaptureBox(std::vector<platform::SceneObject*>& out, bool n
     }
     prevBoxBounds = BoxData{true, center, rotation};
     const glm::vec3 halfExtents = boxSize * 0.5f;
+    // What the boxes could find at all, from bounds alone: once every object
+    // among those candidates is in the result, the boxes left can add nothing
+    // to it (and none is removed or reordered), so they are not tested.
+    const int candidates = BoxCandidates(halfExtents);
     for (const BoxData& entry : boxInterframeCaptures) {
         if (!entry.active) continue;
+        if (candidates >= 0 && std::all_of(candidateOwners.begin(), candidateOwners.begin() + candidates,
+                                           [&](platform::SceneObject* o) {
+                                               return std::find(out.begin(), out.end(), o) != out.end();
+                                           }))
+            break;
         const int found = platform::Physics::OverlapBoxNonAlloc(entry.center, halfExtents, bufferColliders,
                                                                 entry.rotation, layerMask,
                                                                 platform::QueryTriggerInteraction::Ignore);

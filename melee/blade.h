@@ -85,6 +85,8 @@ private:
     void CaptureSphere(std::vector<platform::SceneObject*>& out);
     void CaptureBox(std::vector<platform::SceneObject*>& out, bool newRun);
     int Predictions() const;
+    // The objects the active boxes could find, into candidateOwners; -1 when not all are known.
+    int BoxCandidates(const glm::vec3& halfExtents);
 
     platform::Ref<CharacterMelee> melee;
     int prevPhase = -1;
@@ -94,6 +96,7 @@ private:
     std::array<platform::Collider*, BUFFER_SIZE> bufferColliders{};
     std::array<platform::RaycastHit, BUFFER_SIZE> bufferRaycastHits{};
     std::array<BoxData, BUFFER_SIZE> boxInterframeCaptures{};
+    std::array<platform::SceneObject*, BUFFER_SIZE> candidateOwners{};
     std::vector<platform::SceneObject*> hits;  // the last capture
     std::unique_ptr<WeaponTrail> weaponTrail;
     int lastSegmentCasts = 0;

@@ -158,6 +158,8 @@ public:
                        std::vector<Collider*>& out) override;
     void OverlapBox(const glm::vec3& center, const glm::vec3& halfExtents, const glm::quat& rotation,
                     const QueryFilter& filter, std::vector<Collider*>& out) override;
+    void OverlapBounds(const glm::vec3& min, const glm::vec3& max, const QueryFilter& filter,
+                       std::vector<Collider*>& out) override;
     void Touching(const Collider& collider, std::vector<Collider*>& out) override;
     int MoveCharacter(CharacterController& controller, const glm::vec3& motion) override;
     void FilterChanged(Collider& collider) override;

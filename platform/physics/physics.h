@@ -97,6 +97,14 @@ public:
                                std::vector<Collider*>& out) = 0;
     virtual void OverlapBox(const glm::vec3& center, const glm::vec3& halfExtents, const glm::quat& rotation,
                             const QueryFilter& filter, std::vector<Collider*>& out) = 0;
+    // Colliders whose bounds touch the axis-aligned box from `min` to `max`,
+    // found without testing shapes: at least every collider that an overlap
+    // query lying inside that box reports (more are allowed). The default
+    // tests the box itself as an overlap, which holds those too.
+    virtual void OverlapBounds(const glm::vec3& min, const glm::vec3& max, const QueryFilter& filter,
+                               std::vector<Collider*>& out) {
+        OverlapBox((min + max) * 0.5f, (max - min) * 0.5f, glm::quat(1, 0, 0, 0), filter, out);
+    }
     // Registered colliders (triggers too) of other objects whose shapes touch `collider`'s.
     virtual void Touching(const Collider& collider, std::vector<Collider*>& out) = 0;
     // Carries out CharacterController::Move (see character_controller.h); returns CollisionFlags bits.
@@ -204,6 +212,14 @@ public:
     static int OverlapBoxNonAlloc(const glm::vec3& center, const glm::vec3& halfExtents, std::span<Collider*> results,
                                   const glm::quat& orientation = glm::quat(1, 0, 0, 0), int layerMask = AllLayers,
                                   QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
+    // The candidates of overlaps inside the axis-aligned box from `min` to
+    // `max`: every collider such a query could report, perhaps a few more,
+    // from bounds alone (cheaper than any shape test). Writes those that fit
+    // into `results`, in no set order, and returns how many there are (which
+    // may exceed what fit). For telling that queries there can find nothing new.
+    static int OverlapBoundsNonAlloc(const glm::vec3& min, const glm::vec3& max, std::span<Collider*> results,
+                                     int layerMask = AllLayers,
+                                     QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
 
     // Settings of the current world's physics.
     static glm::vec3 Gravity();

@@ -346,6 +346,19 @@ int Physics::OverlapBoxNonAlloc(const glm::vec3& center, const glm::vec3& halfEx
     return static_cast<int>(n);
 }
 
+int Physics::OverlapBoundsNonAlloc(const glm::vec3& min, const glm::vec3& max, std::span<Collider*> results,
+                                   int layerMask, QueryTriggerInteraction triggers) {
+    if (!Finite(min) || !Finite(max)) return 0;
+    PhysicsSystem& system = Current();
+    system.SyncIfAuto();
+    auto& found = system.colliderScratch;
+    found.clear();
+    system.Backend().OverlapBounds(glm::min(min, max), glm::max(min, max), Resolve(system, layerMask, triggers),
+                                   found);
+    std::copy_n(found.begin(), std::min(found.size(), results.size()), results.begin());
+    return static_cast<int>(found.size());
+}
+
 glm::vec3 Physics::Gravity() { return Current().gravity; }
 void Physics::SetGravity(const glm::vec3& value) { Current().gravity = value; }
 bool Physics::QueriesHitTriggers() { return Current().queriesHitTriggers; }
