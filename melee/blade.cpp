@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "melee/character_melee.h"
@@ -14,10 +15,9 @@ namespace {
 
 constexpr float kPhaseFade = 0.2f;
 
-// Both ends from one walk up the hierarchy.
-std::pair<glm::vec3, glm::vec3> WorldPoints(const platform::SceneObject& o, const glm::vec3& a, const glm::vec3& b) {
-    const glm::mat4 m = o.LocalToWorldMatrix();
-    return {glm::vec3(m * glm::vec4(a, 1.0f)), glm::vec3(m * glm::vec4(b, 1.0f))};
+template <class T>
+bool Same(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
 void AddUnique(std::vector<platform::SceneObject*>& out, platform::SceneObject* object) {
@@ -69,13 +69,36 @@ void BladeComponent::Update() {
 
 void BladeComponent::LateUpdate() {
     if (!weaponTrail) return;
-    const auto [a, b] = WorldPoints(Owner(), pointA, pointB);
+    const auto [a, b] = WorldEnds();
     weaponTrail->Tick(a, b);
 }
 
 glm::vec3 BladeComponent::GetImpactPosition() const {
-    const auto [a, b] = WorldPoints(Owner(), pointA, pointB);
+    const auto [a, b] = WorldEnds();
     return (a + b) * 0.5f;
+}
+
+// World values are kept with the object's world stamp and the local values
+// they came from: while neither changed, they are the same bit for bit, and
+// the walk up the hierarchy is spared.
+std::pair<glm::vec3, glm::vec3> BladeComponent::WorldEnds() const {
+    const platform::SceneObject& self = Owner();
+    const uint32_t stamp = self.WorldStamp();
+    if (!ends.kept || ends.stamp != stamp || !Same(ends.localA, pointA) || !Same(ends.localB, pointB)) {
+        const glm::mat4 m = self.LocalToWorldMatrix();
+        ends = KeptEnds{true, stamp, pointA, pointB, glm::vec3(m * glm::vec4(pointA, 1.0f)),
+                        glm::vec3(m * glm::vec4(pointB, 1.0f))};
+    }
+    return {ends.worldA, ends.worldB};
+}
+
+void BladeComponent::BoxPose(glm::vec3& center, glm::quat& rotation) {
+    const platform::SceneObject& self = Owner();
+    const uint32_t stamp = self.WorldStamp();
+    if (!pose.kept || pose.stamp != stamp || !Same(pose.local, boxCenter))
+        pose = KeptPose{true, stamp, boxCenter, self.TransformPoint(boxCenter), self.Rotation()};
+    center = pose.center;
+    rotation = pose.rotation;
 }
 
 int BladeComponent::BoxCandidates(const glm::vec3& halfExtents) {
@@ -123,7 +146,7 @@ const std::vector<platform::SceneObject*>& BladeComponent::CaptureHits() {
 }
 
 void BladeComponent::CaptureSegment(std::vector<platform::SceneObject*>& out, bool newRun) {
-    const auto [curA, curB] = WorldPoints(Owner(), pointA, pointB);
+    const auto [curA, curB] = WorldEnds();
     const glm::vec3 prevA = newRun ? curA : prevPositionA;
     const glm::vec3 prevB = newRun ? curB : prevPositionB;
     const float moved = std::max(glm::length(curA - prevA), glm::length(curB - prevB));
@@ -156,9 +179,9 @@ void BladeComponent::CaptureSphere(std::vector<platform::SceneObject*>& out) {
 }
 
 void BladeComponent::CaptureBox(std::vector<platform::SceneObject*>& out, bool newRun) {
-    const platform::SceneObject& self = Owner();
-    const glm::vec3 center = self.TransformPoint(boxCenter);
-    const glm::quat rotation = self.Rotation();
+    glm::vec3 center;
+    glm::quat rotation;
+    BoxPose(center, rotation);
     boxInterframeCaptures[0] = BoxData{true, center, rotation};
     const int n = Predictions();
     if (newRun) {
