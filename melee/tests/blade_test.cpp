@@ -147,6 +147,35 @@ TEST_F(MeleeBlade, BoxModeFindsWhatEveryPredictedBoxFinds) {
     EXPECT_GT(compared, 40);
 }
 
+// The blade's world ends and box pose are kept between frames: they follow a
+// move of an object above the blade, and of its own local points.
+TEST_F(MeleeBlade, KeptWorldValuesFollowTheHierarchyAndTheLocalPoints) {
+    platform::SceneObject& hand = world->CreateObject("Hand");
+    BladeComponent& blade = MakeBlade(BladeComponent::CaptureHitModes::Box);
+    blade.Owner().SetParent(&hand);
+    EXPECT_EQ(blade.GetImpactPosition(), glm::vec3(0.0f, 0.0f, 0.5f));
+    hand.SetPosition({2.0f, 0.0f, 0.0f});
+    EXPECT_EQ(blade.GetImpactPosition(), glm::vec3(2.0f, 0.0f, 0.5f));
+    blade.pointB = {0.0f, 0.0f, 2.0f};
+    EXPECT_EQ(blade.GetImpactPosition(), glm::vec3(2.0f, 0.0f, 1.0f));
+
+    blade.CaptureHits();
+    Step();
+    hand.SetEulerAngles({0.0f, 90.0f, 0.0f});
+    blade.CaptureHits();
+    const glm::vec3 turned = hand.TransformPoint(blade.boxCenter);
+    EXPECT_EQ(blade.BoxInterframeCaptures()[0].active, true);
+    EXPECT_NEAR(glm::length(blade.BoxInterframeCaptures()[4].center - glm::vec3(2.0f, 0.0f, 0.75f)), 0.0f, 1e-5f);
+    Step();
+    blade.boxCenter = {0.0f, 0.0f, 1.0f};
+    blade.CaptureHits();  // the last box is the previous pose: the turned one
+    EXPECT_NEAR(glm::length(blade.BoxInterframeCaptures()[4].center - turned), 0.0f, 1e-5f);
+    Step();
+    blade.CaptureHits();
+    EXPECT_NEAR(glm::length(blade.BoxInterframeCaptures()[4].center - hand.TransformPoint(blade.boxCenter)), 0.0f,
+                1e-5f);
+}
+
 TEST_F(MeleeBlade, AnObjectWithTwoCollidersIsReportedOnce) {
     BladeComponent& box = MakeBlade(BladeComponent::CaptureHitModes::Box);
     platform::SceneObject& target = MakeBox("Target", {0.0f, 0.0f, 0.75f}, glm::vec3(0.2f));
