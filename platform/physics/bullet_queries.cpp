@@ -238,22 +238,6 @@ struct OverlapCollector : btCollisionWorld::ContactResultCallback {
     size_t start = found.size();
 };
 
-// The candidates of overlaps in a box: colliders whose proxy's box touches it.
-// An overlap query keeps only such candidates for its narrow phase (see
-// OverlapCollector), so these hold whatever a query inside the box finds.
-struct BoundsCollector : btBroadphaseAabbCallback {
-    BoundsCollector(const btVector3& lo, const btVector3& hi, const QueryFilter& f, std::vector<Collider*>& out)
-        : min(lo), max(hi), filter(f), found(out) {}
-    bool process(const btBroadphaseProxy* proxy) override {
-        ColliderRecord* r = QueryRecord(proxy, filter);
-        if (r && TestAabbAgainstAabb2(min, max, proxy->m_aabbMin, proxy->m_aabbMax)) found.push_back(r->collider);
-        return true;
-    }
-    btVector3 min, max;
-    QueryFilter filter;
-    std::vector<Collider*>& found;
-};
-
 }  // namespace
 
 bool BulletWorld::ClipToScene(const glm::vec3& origin, const glm::vec3& direction, float margin,
@@ -324,12 +308,6 @@ void BulletWorld::OverlapBox(const glm::vec3& center, const glm::vec3& halfExten
     probe.setCollisionShape(&box);
     probe.setWorldTransform(btTransform(ToBt(rotation), ToBt(center)));
     Overlap(probe, filter, nullptr, out);
-}
-
-void BulletWorld::OverlapBounds(const glm::vec3& min, const glm::vec3& max, const QueryFilter& filter,
-                                std::vector<Collider*>& out) {
-    BoundsCollector collector(ToBt(min), ToBt(max), filter, out);
-    broadphase.aabbTest(collector.min, collector.max, collector);
 }
 
 void BulletWorld::Touching(const Collider& collider, std::vector<Collider*>& out) {

@@ -158,11 +158,11 @@ public:
                        std::vector<Collider*>& out) override;
     void OverlapBox(const glm::vec3& center, const glm::vec3& halfExtents, const glm::quat& rotation,
                     const QueryFilter& filter, std::vector<Collider*>& out) override;
-    void OverlapBounds(const glm::vec3& min, const glm::vec3& max, const QueryFilter& filter,
-                       std::vector<Collider*>& out) override;
     void Touching(const Collider& collider, std::vector<Collider*>& out) override;
     int MoveCharacter(CharacterController& controller, const glm::vec3& motion) override;
     void FilterChanged(Collider& collider) override;
+    void OverlapBounds(const glm::vec3& min, const glm::vec3& max, const QueryFilter& filter,
+                       std::vector<Collider*>& out) override;
 
     // Shared by the query and body files.
     static std::unique_ptr<btCollisionShape> MakeShape(const WorldShape& shape);

@@ -97,14 +97,6 @@ public:
                                std::vector<Collider*>& out) = 0;
     virtual void OverlapBox(const glm::vec3& center, const glm::vec3& halfExtents, const glm::quat& rotation,
                             const QueryFilter& filter, std::vector<Collider*>& out) = 0;
-    // Colliders whose bounds touch the axis-aligned box from `min` to `max`,
-    // found without testing shapes: at least every collider that an overlap
-    // query lying inside that box reports (more are allowed). The default
-    // tests the box itself as an overlap, which holds those too.
-    virtual void OverlapBounds(const glm::vec3& min, const glm::vec3& max, const QueryFilter& filter,
-                               std::vector<Collider*>& out) {
-        OverlapBox((min + max) * 0.5f, (max - min) * 0.5f, glm::quat(1, 0, 0, 0), filter, out);
-    }
     // Registered colliders (triggers too) of other objects whose shapes touch `collider`'s.
     virtual void Touching(const Collider& collider, std::vector<Collider*>& out) = 0;
     // Carries out CharacterController::Move (see character_controller.h); returns CollisionFlags bits.
@@ -114,6 +106,12 @@ public:
     // after this call see the change. A back end that reads these from the
     // collider in its queries needs nothing here.
     virtual void FilterChanged(Collider& collider) { (void)collider; }
+    // Colliders whose bounds touch the axis-aligned box from `min` to `max`,
+    // found without testing shapes: at least every collider that an overlap
+    // query lying inside that box reports (more are allowed). The default
+    // runs an overlap of the box itself, which finds those too.
+    virtual void OverlapBounds(const glm::vec3& min, const glm::vec3& max, const QueryFilter& filter,
+                               std::vector<Collider*>& out);
 };
 
 using PhysicsWorldFactory = std::function<std::unique_ptr<PhysicsWorld>(World&)>;

@@ -346,12 +346,17 @@ int Physics::OverlapBoxNonAlloc(const glm::vec3& center, const glm::vec3& halfEx
     return static_cast<int>(n);
 }
 
+void PhysicsWorld::OverlapBounds(const glm::vec3& min, const glm::vec3& max, const QueryFilter& filter,
+                                 std::vector<Collider*>& out) {
+    OverlapBox((min + max) * 0.5f, (max - min) * 0.5f, glm::quat(1, 0, 0, 0), filter, out);
+}
+
 int Physics::OverlapBoundsNonAlloc(const glm::vec3& min, const glm::vec3& max, std::span<Collider*> results,
                                    int layerMask, QueryTriggerInteraction triggers) {
     if (!Finite(min) || !Finite(max)) return 0;
     PhysicsSystem& system = Current();
     system.SyncIfAuto();
-    auto& found = system.colliderScratch;
+    static thread_local std::vector<Collider*> found;  // kept, so that a warm query allocates nothing
     found.clear();
     system.Backend().OverlapBounds(glm::min(min, max), glm::max(min, max), Resolve(system, layerMask, triggers),
                                    found);
