@@ -348,7 +348,11 @@ int Physics::OverlapBoxNonAlloc(const glm::vec3& center, const glm::vec3& halfEx
 
 void PhysicsWorld::OverlapBounds(const glm::vec3& min, const glm::vec3& max, const QueryFilter& filter,
                                  std::vector<Collider*>& out) {
-    OverlapBox((min + max) * 0.5f, (max - min) * 0.5f, glm::quat(1, 0, 0, 0), filter, out);
+    // Asked only through the facade, on the current world's back end: this one.
+    const auto triggers = filter.hitTriggers ? QueryTriggerInteraction::Collide : QueryTriggerInteraction::Ignore;
+    for (Collider* c : Physics::OverlapBox((min + max) * 0.5f, (max - min) * 0.5f, glm::quat(1, 0, 0, 0),
+                                           filter.layerMask, triggers))
+        out.push_back(c);
 }
 
 int Physics::OverlapBoundsNonAlloc(const glm::vec3& min, const glm::vec3& max, std::span<Collider*> results,
