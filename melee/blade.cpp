@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "melee/character_melee.h"
@@ -14,10 +15,9 @@ namespace {
 
 constexpr float kPhaseFade = 0.2f;
 
-// Both ends from one walk up the hierarchy.
-std::pair<glm::vec3, glm::vec3> WorldPoints(const platform::SceneObject& o, const glm::vec3& a, const glm::vec3& b) {
-    const glm::mat4 m = o.LocalToWorldMatrix();
-    return {glm::vec3(m * glm::vec4(a, 1.0f)), glm::vec3(m * glm::vec4(b, 1.0f))};
+template <class T>
+bool Same(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
 void AddUnique(std::vector<platform::SceneObject*>& out, platform::SceneObject* object) {
@@ -69,13 +69,64 @@ void BladeComponent::Update() {
 
 void BladeComponent::LateUpdate() {
     if (!weaponTrail) return;
-    const auto [a, b] = WorldPoints(Owner(), pointA, pointB);
+    const auto [a, b] = WorldEnds();
     weaponTrail->Tick(a, b);
 }
 
 glm::vec3 BladeComponent::GetImpactPosition() const {
-    const auto [a, b] = WorldPoints(Owner(), pointA, pointB);
+    const auto [a, b] = WorldEnds();
     return (a + b) * 0.5f;
+}
+
+// World values are kept with the object's world stamp and the local values
+// they came from: while neither changed, they are the same bit for bit, and
+// the walk up the hierarchy is spared.
+std::pair<glm::vec3, glm::vec3> BladeComponent::WorldEnds() const {
+    const platform::SceneObject& self = Owner();
+    const uint32_t stamp = self.WorldStamp();
+    if (!ends.kept || ends.stamp != stamp || !Same(ends.localA, pointA) || !Same(ends.localB, pointB)) {
+        const glm::mat4 m = self.LocalToWorldMatrix();
+        ends = KeptEnds{true, stamp, pointA, pointB, glm::vec3(m * glm::vec4(pointA, 1.0f)),
+                        glm::vec3(m * glm::vec4(pointB, 1.0f))};
+    }
+    return {ends.worldA, ends.worldB};
+}
+
+void BladeComponent::BoxPose(glm::vec3& center, glm::quat& rotation) {
+    const platform::SceneObject& self = Owner();
+    const uint32_t stamp = self.WorldStamp();
+    if (!pose.kept || pose.stamp != stamp || !Same(pose.local, boxCenter))
+        pose = KeptPose{true, stamp, boxCenter, self.TransformPoint(boxCenter), self.Rotation()};
+    center = pose.center;
+    rotation = pose.rotation;
+}
+
+int BladeComponent::BoxCandidates(const glm::vec3& halfExtents) {
+    glm::vec3 lo(INFINITY), hi(-INFINITY);
+    // As the query will see the box: half-extents at least 1e-4, a unit rotation; a little more around it
+    // for rounding (a larger region only finds more candidates).
+    const glm::vec3 half = glm::max(glm::abs(halfExtents), glm::vec3(1e-4f));
+    for (const BoxData& entry : boxInterframeCaptures) {
+        if (!entry.active) continue;
+        const float length = glm::length(entry.rotation);
+        const glm::quat unit = length > 1e-12f && std::isfinite(length) ? entry.rotation / length : glm::quat(1, 0, 0, 0);
+        const glm::mat3 basis = glm::mat3_cast(unit);
+        const glm::vec3 reach = glm::abs(basis[0]) * half.x + glm::abs(basis[1]) * half.y + glm::abs(basis[2]) * half.z;
+        const glm::vec3 slack = glm::vec3(1e-3f) + (glm::abs(entry.center) + reach) * 1e-5f;
+        lo = glm::min(lo, entry.center - reach - slack);
+        hi = glm::max(hi, entry.center + reach + slack);
+    }
+    if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) return -1;  // no active box, or not finite
+    const int n = platform::Physics::OverlapBoundsNonAlloc(lo, hi, bufferColliders, layerMask,
+                                                           platform::QueryTriggerInteraction::Ignore);
+    if (n > BUFFER_SIZE) return -1;  // not all known: every box is tested
+    int owners = 0;
+    for (int i = 0; i < n; ++i) {
+        platform::SceneObject* o = &bufferColliders[i]->Owner();
+        if (std::find(candidateOwners.begin(), candidateOwners.begin() + owners, o) == candidateOwners.begin() + owners)
+            candidateOwners[owners++] = o;
+    }
+    return owners;
 }
 
 int BladeComponent::Predictions() const { return std::clamp(boxInterframePredictions, 0, BUFFER_SIZE); }
@@ -95,7 +146,7 @@ const std::vector<platform::SceneObject*>& BladeComponent::CaptureHits() {
 }
 
 void BladeComponent::CaptureSegment(std::vector<platform::SceneObject*>& out, bool newRun) {
-    const auto [curA, curB] = WorldPoints(Owner(), pointA, pointB);
+    const auto [curA, curB] = WorldEnds();
     const glm::vec3 prevA = newRun ? curA : prevPositionA;
     const glm::vec3 prevB = newRun ? curB : prevPositionB;
     const float moved = std::max(glm::length(curA - prevA), glm::length(curB - prevB));
@@ -128,9 +179,9 @@ void BladeComponent::CaptureSphere(std::vector<platform::SceneObject*>& out) {
 }
 
 void BladeComponent::CaptureBox(std::vector<platform::SceneObject*>& out, bool newRun) {
-    const platform::SceneObject& self = Owner();
-    const glm::vec3 center = self.TransformPoint(boxCenter);
-    const glm::quat rotation = self.Rotation();
+    glm::vec3 center;
+    glm::quat rotation;
+    BoxPose(center, rotation);
     boxInterframeCaptures[0] = BoxData{true, center, rotation};
     const int n = Predictions();
     if (newRun) {
@@ -146,8 +197,17 @@ void BladeComponent::CaptureBox(std::vector<platform::SceneObject*>& out, bool n
     }
     prevBoxBounds = BoxData{true, center, rotation};
     const glm::vec3 halfExtents = boxSize * 0.5f;
+    // What the boxes could find at all, from bounds alone: once every object
+    // among those candidates is in the result, the boxes left can add nothing
+    // to it (and none is removed or reordered), so they are not tested.
+    const int candidates = BoxCandidates(halfExtents);
     for (const BoxData& entry : boxInterframeCaptures) {
         if (!entry.active) continue;
+        if (candidates >= 0 && std::all_of(candidateOwners.begin(), candidateOwners.begin() + candidates,
+                                           [&](platform::SceneObject* o) {
+                                               return std::find(out.begin(), out.end(), o) != out.end();
+                                           }))
+            break;
         const int found = platform::Physics::OverlapBoxNonAlloc(entry.center, halfExtents, bufferColliders,
                                                                 entry.rotation, layerMask,
                                                                 platform::QueryTriggerInteraction::Ignore);

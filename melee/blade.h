@@ -15,7 +15,9 @@
 #include <array>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "melee/melee_types.h"
@@ -85,18 +87,38 @@ private:
     void CaptureSphere(std::vector<platform::SceneObject*>& out);
     void CaptureBox(std::vector<platform::SceneObject*>& out, bool newRun);
     int Predictions() const;
+    std::pair<glm::vec3, glm::vec3> WorldEnds() const;  // world pointA, pointB
+    void BoxPose(glm::vec3& center, glm::quat& rotation);  // world boxCenter and rotation
+    // The objects the active boxes could find, into candidateOwners; -1 when not all are known.
+    int BoxCandidates(const glm::vec3& halfExtents);
 
+    struct KeptEnds {
+        bool kept = false;
+        uint32_t stamp = 0;
+        glm::vec3 localA{0.0f}, localB{0.0f}, worldA{0.0f}, worldB{0.0f};
+    };
+    struct KeptPose {
+        bool kept = false;
+        uint32_t stamp = 0;
+        glm::vec3 local{0.0f}, center{0.0f};
+        glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    };
+
+    // What every frame reads comes first, side by side; the query buffers last.
     platform::Ref<CharacterMelee> melee;
     int prevPhase = -1;
-    int64_t prevCaptureFrame = -100;
-    glm::vec3 prevPositionA{0.0f}, prevPositionB{0.0f};
-    BoxData prevBoxBounds;
-    std::array<platform::Collider*, BUFFER_SIZE> bufferColliders{};
-    std::array<platform::RaycastHit, BUFFER_SIZE> bufferRaycastHits{};
-    std::array<BoxData, BUFFER_SIZE> boxInterframeCaptures{};
-    std::vector<platform::SceneObject*> hits;  // the last capture
-    std::unique_ptr<WeaponTrail> weaponTrail;
     int lastSegmentCasts = 0;
+    int64_t prevCaptureFrame = -100;
+    std::unique_ptr<WeaponTrail> weaponTrail;
+    mutable KeptEnds ends;
+    KeptPose pose;
+    BoxData prevBoxBounds;
+    glm::vec3 prevPositionA{0.0f}, prevPositionB{0.0f};
+    std::vector<platform::SceneObject*> hits;  // the last capture
+    std::array<platform::SceneObject*, BUFFER_SIZE> candidateOwners{};
+    std::array<platform::Collider*, BUFFER_SIZE> bufferColliders{};
+    std::array<BoxData, BUFFER_SIZE> boxInterframeCaptures{};
+    std::array<platform::RaycastHit, BUFFER_SIZE> bufferRaycastHits{};
 };
 
 }  // namespace Korvane::Melee

@@ -85,10 +85,30 @@ public:
     // Public run-time state other modules read and (for the weapon) clear.
     MeleeWeaponRef currentWeapon;
     MeleeShieldRef currentShield;
-    MeleeWeaponRef previousWeapon;
-    MeleeShieldRef previousShield;
     std::unique_ptr<ComboSystem> comboSystem;  // from a draw to the next sheathe
     InputBuffer inputBuffer{INPUT_BUFFER_TIME};
+
+private:
+    // The state every frame reads, beside the four fields above, so that a
+    // frame's passes over a crowd of fighters read few cache lines of each.
+    platform::Ref<BladeComponent> blade;
+    platform::Ref<platform::Character> character;
+    float poise = 0.0f;
+    float poiseDelayCooldown = 0.0f;
+    float defense = 0.0f;
+    float defenseDelayCooldown = 0.0f;
+    bool isDrawing = false, isSheathing = false, isAttacking = false, isBlocking = false, hasFocusTarget = false;
+    bool isStaggered = false;
+    bool isInvincible = false;
+    bool isUninterruptable = false;
+    double staggerEndtime = -100.0;
+    double invincibilityEndTime = -100.0;
+    double uninterruptableEndTime = -100.0;
+    double startBlockingTime = -100.0;
+
+public:
+    MeleeWeaponRef previousWeapon;
+    MeleeShieldRef previousShield;
     platform::Ref<platform::SceneObject> modelWeapon, modelShield;
 
     // Operations.
@@ -175,25 +195,10 @@ private:
     void ResetCombo();
     static bool WindowOpen(bool flag, double end);
 
-    platform::Ref<platform::Character> character;
     platform::Ref<platform::CharacterAnimator> characterAnimator;
-    platform::Ref<BladeComponent> blade;
     platform::Ref<TargetMelee> focusTarget;
-
-    float poise = 0.0f;
-    float poiseDelayCooldown = 0.0f;
-    float defense = 0.0f;
-    float defenseDelayCooldown = 0.0f;
-    bool isDrawing = false, isSheathing = false, isAttacking = false, isBlocking = false, hasFocusTarget = false;
     InstanceIdSet targetsEvaluated;
     std::vector<platform::Ref<platform::SceneObject>> struckBuffer;  // storage of the strike check's list
-    double startBlockingTime = -100.0;
-    bool isStaggered = false;
-    double staggerEndtime = -100.0;
-    bool isInvincible = false;
-    double invincibilityEndTime = -100.0;
-    bool isUninterruptable = false;
-    double uninterruptableEndTime = -100.0;
 };
 
 }  // namespace Korvane::Melee

@@ -54,15 +54,21 @@ ComboSystem::ComboSystem(CharacterMelee* melee, const std::vector<Combo>& combos
 }
 
 int ComboSystem::GetCurrentPhase() const {
-    if (!currentCombo || !currentCombo->meleeClip) return -1;
-    const MeleeClip& clip = *currentCombo->meleeClip;
+    if (!currentClip) return -1;
+    const MeleeClip& clip = *currentClip;
     const double elapsed = platform::Time::GameTime() - startAttackTime;
     const float value = elapsed < clip.Length() ? clip.attackPhase.Evaluate(static_cast<float>(elapsed)) : -1.0f;
     // Halves go to the even neighbour (the default rounding mode): 0.5 -> 0, 1.5 -> 2.
     return static_cast<int>(std::nearbyint(value));
 }
 
-MeleeClip* ComboSystem::GetCurrentClip() const { return currentCombo ? currentCombo->meleeClip.get() : nullptr; }
+MeleeClip* ComboSystem::GetCurrentClip() const { return currentClip; }
+
+// The tree's data does not change once built, so the clip pointer stays what the entry holds.
+void ComboSystem::SetCurrentCombo(const Combo* combo) {
+    currentCombo = combo;
+    currentClip = combo ? combo->meleeClip.get() : nullptr;
+}
 
 MeleeClip* ComboSystem::Select(ActionKey actionkey) {
     const int phase = GetCurrentPhase();
@@ -77,27 +83,27 @@ MeleeClip* ComboSystem::Select(ActionKey actionkey) {
     startAttackTime = platform::Time::GameTime();
     const float running = RunningAngle();
     const float input = InputAngle();
-    currentCombo = nullptr;
+    SetCurrentCombo(nullptr);
     for (const Combo& entry : current->GetData()) {
         if (entry.isEnabled && ConditionHolds(entry.condition, running, input)) {
-            currentCombo = &entry;
+            SetCurrentCombo(&entry);
             break;
         }
     }
     isBlock = false;
     isPerfectBlock = false;
-    return currentCombo ? currentCombo->meleeClip.get() : nullptr;
+    return currentClip;
 }
 
 void ComboSystem::Stop() {
-    currentCombo = nullptr;
+    SetCurrentCombo(nullptr);
     startAttackTime = -100.0;
     current = root.get();
 }
 
 void ComboSystem::Update() {
     if (!currentCombo) return;
-    const float length = currentCombo->meleeClip ? currentCombo->meleeClip->Length() : 0.0f;
+    const float length = currentClip ? currentClip->Length() : 0.0f;
     if (platform::Time::GameTime() - startAttackTime > length) Stop();
 }
 

@@ -198,6 +198,14 @@ public:
     double perfectBlockTime = -100.0;
     double startAttackTime = -100.0;  // game time the current step began
 
+private:
+    // The current combo entry and its clip (kept beside the time above: the
+    // phase, read several times a frame, needs nothing else of the system).
+    const Combo* currentCombo = nullptr;  // points into the tree's data
+    MeleeClip* currentClip = nullptr;     // currentCombo's clip, or none
+
+public:
+
     // Signed angle in degrees from `from` to `to` about the up axis: positive
     // when `to` lies to the right of `from` seen from above; 0 for a zero vector.
     static float SignedAngle(const glm::vec3& from, const glm::vec3& to);
@@ -210,7 +218,7 @@ private:
     std::unique_ptr<Node> root;
     Node* current = nullptr;
     CharacterMelee* melee;
-    const Combo* currentCombo = nullptr;  // points into the tree's data
+    void SetCurrentCombo(const Combo* combo);
 };
 
 }  // namespace Korvane::Melee

@@ -37,6 +37,8 @@ void WeaponTrail::Initialize(std::shared_ptr<platform::Material> materialValue, 
     mesh->name = "Trail";
     mesh->MarkDynamic();
     mesh->SetBuilder([this](platform::Mesh&) { BuildMesh(); });
+    meshMarked = false;
+    colorWritten = false;
 
     if (platform::SceneObject* old = trail.Get()) old->GetWorld().Destroy(*old);
     platform::SceneObject& object = platform::World::Current().CreateObject("Trail");
@@ -74,7 +76,12 @@ void WeaponTrail::Tick(const glm::vec3& a, const glm::vec3& b) {
     Gather(a, b, now);
     Trim(now);
     Fade(now);
-    if (mesh) mesh->Invalidate();  // built when something draws it
+    // Built when something draws it. Once marked, it stays so until its build
+    // runs, so it is marked only when that has happened since.
+    if (mesh && !meshMarked) {
+        mesh->Invalidate();
+        meshMarked = true;
+    }
 }
 
 void WeaponTrail::Gather(const glm::vec3& a, const glm::vec3& b, double now) {
@@ -99,9 +106,15 @@ void WeaponTrail::Fade(double now) {
     float progress = 0.0f;
     if (!isActive) progress = fadeDuration > 0.0f ? static_cast<float>((now - deactiveTime) / fadeDuration) : 1.0f;
     alpha = std::clamp(1.0f - progress, 0.0f, 1.0f);
+    const platform::Color base = material ? material->color : platform::Colors::White;
+    const platform::Color color(base.r, base.g, base.b, alpha);
+    // Nothing but the trail writes its renderer's colour, so the colour it
+    // wrote last is still there: unchanged (most ticks), it is left alone.
+    if (colorWritten && color == writtenColor) return;
     if (platform::MeshRenderer* renderer = render.Get()) {
-        const platform::Color base = material ? material->color : platform::Colors::White;
-        renderer->GetMaterial().color = platform::Color(base.r, base.g, base.b, alpha);
+        renderer->GetMaterial().color = color;
+        writtenColor = color;
+        colorWritten = true;
     }
 }
 
@@ -114,6 +127,7 @@ glm::vec3 WeaponTrail::CatmullRom(float t, const glm::vec3& p0, const glm::vec3&
 }
 
 void WeaponTrail::BuildMesh() {
+    meshMarked = false;
     if (!mesh) return;
     mesh->Clear();
     if (points.empty()) return;

@@ -86,6 +86,9 @@ private:
     float duration = 0.5f;
     float alpha = 1.0f;
     std::vector<glm::vec3> vertexScratch;
+    bool meshMarked = false;    // the mesh is marked out of date and has not been built since
+    bool colorWritten = false;  // writtenColor is on the renderer's material
+    glm::vec4 writtenColor{0.0f};
 };
 
 }  // namespace Korvane::Melee

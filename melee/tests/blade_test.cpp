@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "melee/weapon_trail.h"
 #include "melee_fixture.h"
 #include "platform/presentation/mesh.h"
@@ -94,6 +99,81 @@ TEST_F(MeleeBlade, BoxModePredictsBackToThePreviousPose) {
     blade.CaptureHits();
     for (int i = 0; i < BladeComponent::BUFFER_SIZE; ++i) EXPECT_TRUE(boxes[i].active) << i;
     EXPECT_NEAR(boxes[19].center.x, 1.0f, 1e-5f);
+}
+
+// The box capture stops testing its boxes once what is left cannot add to its
+// result; the result is the one every box tested in order gives: the same
+// objects in the same order, in a clutter of shapes, through turns and jumps,
+// with crowds of more than a query's 20 around some poses.
+TEST_F(MeleeBlade, BoxModeFindsWhatEveryPredictedBoxFinds) {
+    BladeComponent& blade = MakeBlade(BladeComponent::CaptureHitModes::Box);
+    blade.layerMask = ~(1 << 4);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> place(-2.0f, 2.0f), size(0.05f, 0.4f), unit(0.0f, 1.0f);
+    for (int i = 0; i < 90; ++i) {
+        platform::SceneObject& o = MakeBox("Clutter" + std::to_string(i), {place(random), place(random), place(random)},
+                                           glm::vec3(size(random), size(random), size(random)));
+        if (i % 7 == 0) o.AddComponent<platform::SphereCollider>().radius = size(random);
+        if (i % 11 == 0) o.GetComponent<platform::BoxCollider>()->isTrigger = true;
+        if (i % 13 == 0) o.SetLayer(4);
+    }
+    for (int i = 0; i < 30; ++i) MakeBox("Crowd" + std::to_string(i), {1.5f, 1.5f, 1.5f + 0.01f * i}, glm::vec3(0.1f));
+
+    std::array<platform::Collider*, BladeComponent::BUFFER_SIZE> buffer{};
+    int compared = 0;
+    for (int frame = 0; frame < 200; ++frame) {
+        Step();
+        if (frame % 17 == 0) Step();  // now and then a gap starts a new run
+        blade.boxInterframePredictions = 1 + frame % 7;
+        const float jump = frame % 5 == 0 ? 1.5f : 0.3f;
+        const glm::vec3 at = blade.Owner().Position() + jump * glm::vec3(unit(random) - 0.5f, unit(random) - 0.5f,
+                                                                        unit(random) - 0.5f);
+        blade.Owner().SetPosition(glm::clamp(at, glm::vec3(-2.0f), glm::vec3(2.0f)));
+        blade.Owner().SetEulerAngles({360.0f * unit(random), 360.0f * unit(random), 360.0f * unit(random)});
+        const std::vector<platform::SceneObject*> hits = blade.CaptureHits();
+
+        std::vector<platform::SceneObject*> expected;
+        for (const auto& entry : blade.BoxInterframeCaptures()) {
+            if (!entry.active) continue;
+            const int n = platform::Physics::OverlapBoxNonAlloc(entry.center, blade.boxSize * 0.5f, buffer,
+                                                                entry.rotation, blade.layerMask,
+                                                                platform::QueryTriggerInteraction::Ignore);
+            for (int h = 0; h < n; ++h)
+                if (!Has(expected, buffer[h]->Owner())) expected.push_back(&buffer[h]->Owner());
+        }
+        EXPECT_EQ(hits, expected) << "frame " << frame;
+        if (expected.size() > 1) ++compared;
+    }
+    EXPECT_GT(compared, 40);
+}
+
+// The blade's world ends and box pose are kept between frames: they follow a
+// move of an object above the blade, and of its own local points.
+TEST_F(MeleeBlade, KeptWorldValuesFollowTheHierarchyAndTheLocalPoints) {
+    platform::SceneObject& hand = world->CreateObject("Hand");
+    BladeComponent& blade = MakeBlade(BladeComponent::CaptureHitModes::Box);
+    blade.Owner().SetParent(&hand);
+    EXPECT_EQ(blade.GetImpactPosition(), glm::vec3(0.0f, 0.0f, 0.5f));
+    hand.SetPosition({2.0f, 0.0f, 0.0f});
+    EXPECT_EQ(blade.GetImpactPosition(), glm::vec3(2.0f, 0.0f, 0.5f));
+    blade.pointB = {0.0f, 0.0f, 2.0f};
+    EXPECT_EQ(blade.GetImpactPosition(), glm::vec3(2.0f, 0.0f, 1.0f));
+
+    blade.CaptureHits();
+    Step();
+    hand.SetEulerAngles({0.0f, 90.0f, 0.0f});
+    blade.CaptureHits();
+    const glm::vec3 turned = hand.TransformPoint(blade.boxCenter);
+    EXPECT_EQ(blade.BoxInterframeCaptures()[0].active, true);
+    EXPECT_NEAR(glm::length(blade.BoxInterframeCaptures()[4].center - glm::vec3(2.0f, 0.0f, 0.75f)), 0.0f, 1e-5f);
+    Step();
+    blade.boxCenter = {0.0f, 0.0f, 1.0f};
+    blade.CaptureHits();  // the last box is the previous pose: the turned one
+    EXPECT_NEAR(glm::length(blade.BoxInterframeCaptures()[4].center - turned), 0.0f, 1e-5f);
+    Step();
+    blade.CaptureHits();
+    EXPECT_NEAR(glm::length(blade.BoxInterframeCaptures()[4].center - hand.TransformPoint(blade.boxCenter)), 0.0f,
+                1e-5f);
 }
 
 TEST_F(MeleeBlade, AnObjectWithTwoCollidersIsReportedOnce) {

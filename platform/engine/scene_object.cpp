@@ -85,6 +85,7 @@ void SceneObject::Moved() {
 void SceneObject::MarkWorldDirty() {
     if (node->worldDirty) return;
     node->worldDirty = true;
+    ++node->dirtied;
     for (auto& child : children) child->MarkWorldDirty();
 }
 
@@ -203,6 +204,13 @@ const glm::mat4& MakeWorld(TransformNode& n) {
 }  // namespace
 
 glm::mat4 SceneObject::LocalToWorldMatrix() const { return MakeWorld(*node); }
+
+uint32_t SceneObject::WorldStamp() const {
+    // Made clean first: a clean node's ancestors are all clean, so any later
+    // change above it (or of it) marks it dirty again and counts.
+    MakeWorld(*node);
+    return node->dirtied;
+}
 
 glm::vec3 SceneObject::TransformPoint(const glm::vec3& local) const {
     glm::vec3 p = local;

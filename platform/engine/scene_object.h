@@ -99,6 +99,11 @@ public:
     // or of one above it changed.
     glm::mat4 LocalToWorldMatrix() const;
     glm::mat4 WorldToLocalMatrix() const { return glm::inverse(LocalToWorldMatrix()); }
+    // A stamp of the world transform as it is now: two calls give the same
+    // stamp only when no transform of this object or of one above it changed
+    // in between, so every world value made from them then is still bit for
+    // bit what it was (for keeping such values between frames).
+    uint32_t WorldStamp() const;
     glm::vec3 TransformPoint(const glm::vec3& local) const;
     glm::vec3 InverseTransformPoint(const glm::vec3& world) const;
     glm::vec3 TransformDirection(const glm::vec3& local) const { return Rotation() * local; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <memory>
@@ -25,6 +26,7 @@ struct alignas(64) TransformNode {
     // so marking stops at the first one that already is.
     bool worldDirty = true;
     bool localDirty = true;
+    uint32_t dirtied = 0;  // how often it went from clean to dirty (see SceneObject::WorldStamp)
 };
 static_assert(sizeof(TransformNode) == 192, "a node spans three cache lines");
 

@@ -183,6 +183,8 @@ public:
     void Touching(const Collider& collider, std::vector<Collider*>& out) override;
     int MoveCharacter(CharacterController& controller, const glm::vec3& motion) override;
     void FilterChanged(Collider& collider) override;
+    void OverlapBounds(const glm::vec3& min, const glm::vec3& max, const QueryFilter& filter,
+                       std::vector<Collider*>& out) override;
 
     // Shared by the query and body files.
     static std::unique_ptr<btCollisionShape> MakeShape(const WorldShape& shape);

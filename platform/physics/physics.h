@@ -114,6 +114,12 @@ public:
     // after this call see the change. A back end that reads these from the
     // collider in its queries needs nothing here.
     virtual void FilterChanged(Collider& collider) { (void)collider; }
+    // Colliders whose bounds touch the axis-aligned box from `min` to `max`,
+    // found without testing shapes: at least every collider that an overlap
+    // query lying inside that box reports (more are allowed). The default
+    // runs an overlap of the box itself, which finds those too.
+    virtual void OverlapBounds(const glm::vec3& min, const glm::vec3& max, const QueryFilter& filter,
+                               std::vector<Collider*>& out);
 };
 
 using PhysicsWorldFactory = std::function<std::unique_ptr<PhysicsWorld>(World&)>;
@@ -212,6 +218,14 @@ public:
     static int OverlapBoxNonAlloc(const glm::vec3& center, const glm::vec3& halfExtents, std::span<Collider*> results,
                                   const glm::quat& orientation = glm::quat(1, 0, 0, 0), int layerMask = AllLayers,
                                   QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
+    // The candidates of overlaps inside the axis-aligned box from `min` to
+    // `max`: every collider such a query could report, perhaps a few more,
+    // from bounds alone (cheaper than any shape test). Writes those that fit
+    // into `results`, in no set order, and returns how many there are (which
+    // may exceed what fit). For telling that queries there can find nothing new.
+    static int OverlapBoundsNonAlloc(const glm::vec3& min, const glm::vec3& max, std::span<Collider*> results,
+                                     int layerMask = AllLayers,
+                                     QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
 
     // Settings of the current world's physics.
     static glm::vec3 Gravity();

@@ -356,6 +356,28 @@ int Physics::OverlapBoxNonAlloc(const glm::vec3& center, const glm::vec3& halfEx
     return CopyFound(found, results);
 }
 
+void PhysicsWorld::OverlapBounds(const glm::vec3& min, const glm::vec3& max, const QueryFilter& filter,
+                                 std::vector<Collider*>& out) {
+    // Asked only through the facade, on the current world's back end: this one.
+    const auto triggers = filter.hitTriggers ? QueryTriggerInteraction::Collide : QueryTriggerInteraction::Ignore;
+    for (Collider* c : Physics::OverlapBox((min + max) * 0.5f, (max - min) * 0.5f, glm::quat(1, 0, 0, 0),
+                                           filter.layerMask, triggers))
+        out.push_back(c);
+}
+
+int Physics::OverlapBoundsNonAlloc(const glm::vec3& min, const glm::vec3& max, std::span<Collider*> results,
+                                   int layerMask, QueryTriggerInteraction triggers) {
+    if (!Finite(min) || !Finite(max)) return 0;
+    PhysicsSystem& system = Current();
+    system.SyncIfAuto();
+    static thread_local std::vector<Collider*> found;  // kept, so that a warm query allocates nothing
+    found.clear();
+    system.Backend().OverlapBounds(glm::min(min, max), glm::max(min, max), Resolve(system, layerMask, triggers),
+                                   found);
+    std::copy_n(found.begin(), std::min(found.size(), results.size()), results.begin());
+    return static_cast<int>(found.size());
+}
+
 glm::vec3 Physics::Gravity() { return Current().gravity; }
 void Physics::SetGravity(const glm::vec3& value) { Current().gravity = value; }
 bool Physics::QueriesHitTriggers() { return Current().queriesHitTriggers; }

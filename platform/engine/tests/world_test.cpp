@@ -2,6 +2,7 @@
 // templates, scenes and time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
@@ -324,6 +325,52 @@ TEST_F(Fixture, WorldMatrixFollowsEveryChangeAboveIt) {
     // Points through the cached matrix land where the parent chain puts them.
     const glm::vec3 p = middle.InverseTransformPoint(leaf.Position());
     EXPECT_NEAR(glm::length(p - leaf.LocalPosition()), 0.0f, 1e-5f);
+}
+
+// A stamp stays while nothing at or above the object changes, whatever else
+// moves, and changes with any change there, also when matrices were made in
+// between or the change was undone.
+TEST_F(Fixture, AWorldStampChangesExactlyWhenItsChainChanged) {
+    SceneObject& root = world.CreateObject("root");
+    SceneObject& middle = world.CreateObject("middle", &root);
+    SceneObject& leaf = world.CreateObject("leaf", &middle);
+    SceneObject& other = world.CreateObject("other");
+    const std::vector<SceneObject*> all = {&root, &middle, &leaf, &other};
+    struct Change {
+        std::string what;
+        std::function<void()> change;
+        std::vector<std::string> changed;
+    };
+    const std::vector<Change> changes = {
+        {"root moves", [&] { root.SetLocalPosition({3, 1, 0}); }, {"root", "middle", "leaf"}},
+        {"leaf turns", [&] { leaf.SetLocalRotation(FromEuler({0, 45, 0})); }, {"leaf"}},
+        {"other grows", [&] { other.SetLocalScale({2, 2, 2}); }, {"other"}},
+        {"a set to what it is", [&] { root.SetLocalPosition(root.LocalPosition()); }, {}},
+        {"middle goes under other", [&] { middle.SetParent(&other); }, {"middle", "leaf"}},
+        {"other moves", [&] { other.SetLocalPosition({0, 7, 0}); }, {"other", "middle", "leaf"}},
+        {"root is no longer above", [&] { root.SetLocalPosition({100, 0, 0}); }, {"root"}},
+        {"other moves, the leaf's matrix is made, other moves back",
+         [&] {
+             other.SetLocalPosition({0, 8, 0});
+             (void)leaf.LocalToWorldMatrix();
+             other.SetLocalPosition({0, 7, 0});
+         },
+         {"other", "middle", "leaf"}},
+        {"middle moves twice", [&] {
+             middle.SetLocalPosition({1, 0, 0});
+             middle.SetLocalPosition({2, 0, 0});
+         },
+         {"middle", "leaf"}},
+    };
+    for (const Change& c : changes) {
+        std::vector<uint32_t> before;
+        for (const SceneObject* o : all) before.push_back(o->WorldStamp());
+        c.change();
+        for (size_t i = 0; i < all.size(); ++i) {
+            const bool expected = std::find(c.changed.begin(), c.changed.end(), all[i]->Name()) != c.changed.end();
+            EXPECT_EQ(all[i]->WorldStamp() != before[i], expected) << c.what << ": " << all[i]->Name();
+        }
+    }
 }
 
 TEST_F(Fixture, NewObjectsStartFromTheirOwnTransformWhateverWasCachedBefore) {
