@@ -352,10 +352,8 @@ void BulletWorld::SphereCast(const glm::vec3& origin, float radius, const glm::v
                                             record->getWorldTransform(), collector, 0.0f);
 }
 
-void BulletWorld::Overlap(btCollisionObject& probe, const QueryFilter& filter, const SceneObject* skipOwner,
-                          std::vector<OverlapFound>& out) {
-    btVector3 min, max;
-    ProbeBox(probe, min, max);
+void BulletWorld::CandidatesInBox(const btVector3& min, const btVector3& max, const QueryFilter& filter,
+                                  const btCollisionObject* probe, const SceneObject* skipOwner) {
     const btDbvtVolume box = btDbvtVolume::FromMM(min, max);
     PassingLeaves(broadphase, walk, [&](const btDbvtVolume& volume) { return Intersect(volume, box); }, leaves);
     candidates.clear();
@@ -363,18 +361,32 @@ void BulletWorld::Overlap(btCollisionObject& probe, const QueryFilter& filter, c
         ColliderRecord* record = QueryRecord(proxy, filter);
         // The broad phase's boxes may have been left larger than the shape; the proxy's own box holds the
         // shape with a margin to spare, and shapes that touch have boxes that touch.
-        if (!record || record == &probe || !TestAabbAgainstAabb2(min, max, proxy->m_aabbMin, proxy->m_aabbMax) ||
+        if (!record || record == probe || !TestAabbAgainstAabb2(min, max, proxy->m_aabbMin, proxy->m_aabbMax) ||
             (skipOwner && record->owner == skipOwner))
             continue;
         record->Prefetch();
         candidates.push_back(record);
     }
+}
+
+void BulletWorld::Overlap(btCollisionObject& probe, const QueryFilter& filter, const SceneObject* skipOwner,
+                          std::vector<OverlapFound>& out) {
+    btVector3 min, max;
+    ProbeBox(probe, min, max);
+    CandidatesInBox(min, max, filter, &probe, skipOwner);
     const btCollisionObjectWrapper probeWrap(nullptr, probe.getCollisionShape(), &probe, probe.getWorldTransform(), -1,
                                              -1);
     for (const ColliderRecord* record : candidates)
         if (Touches(dispatcher, dynamics.getDispatchInfo(), probeWrap, *record))
             // The object stands at the collider's world shape, centred on the collider's bounds centre.
             out.push_back({record->collider, ToGlm(record->getWorldTransform().getOrigin())});
+}
+
+// Every collider an overlap inside the box could report: its candidates before the narrow phase.
+void BulletWorld::OverlapBounds(const glm::vec3& min, const glm::vec3& max, const QueryFilter& filter,
+                                std::vector<Collider*>& out) {
+    CandidatesInBox(ToBt(min), ToBt(max), filter, nullptr, nullptr);
+    for (const ColliderRecord* record : candidates) out.push_back(record->collider);
 }
 
 void BulletWorld::OverlapSphere(const glm::vec3& center, float radius, const QueryFilter& filter,

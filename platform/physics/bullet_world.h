@@ -202,6 +202,10 @@ public:
     bool ClipToScene(const glm::vec3& origin, const glm::vec3& direction, float margin, float& maxDistance) const;
     void Overlap(btCollisionObject& probe, const QueryFilter& filter, const SceneObject* skipOwner,
                  std::vector<OverlapFound>& out);
+    // Fills `candidates` with the records past `filter` whose proxy's box touches the box from `min` to `max`
+    // (all an overlap inside it can find), but `probe` and the colliders of `skipOwner`.
+    void CandidatesInBox(const btVector3& min, const btVector3& max, const QueryFilter& filter,
+                         const btCollisionObject* probe, const SceneObject* skipOwner);
 
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};

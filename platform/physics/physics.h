@@ -161,6 +161,7 @@ public:
     // Scratch buffers of the facade, reused so queries do not allocate once warm.
     std::vector<RaycastHit> hitScratch;
     std::vector<OverlapFound> foundScratch;
+    std::vector<Collider*> boundsScratch;
 
 private:
     struct Pair;

@@ -358,11 +358,9 @@ int Physics::OverlapBoxNonAlloc(const glm::vec3& center, const glm::vec3& halfEx
 
 void PhysicsWorld::OverlapBounds(const glm::vec3& min, const glm::vec3& max, const QueryFilter& filter,
                                  std::vector<Collider*>& out) {
-    // Asked only through the facade, on the current world's back end: this one.
-    const auto triggers = filter.hitTriggers ? QueryTriggerInteraction::Collide : QueryTriggerInteraction::Ignore;
-    for (Collider* c : Physics::OverlapBox((min + max) * 0.5f, (max - min) * 0.5f, glm::quat(1, 0, 0, 0),
-                                           filter.layerMask, triggers))
-        out.push_back(c);
+    std::vector<OverlapFound> found;
+    OverlapBox((min + max) * 0.5f, (max - min) * 0.5f, glm::quat(1, 0, 0, 0), filter, found);
+    for (const OverlapFound& f : found) out.push_back(f.collider);
 }
 
 int Physics::OverlapBoundsNonAlloc(const glm::vec3& min, const glm::vec3& max, std::span<Collider*> results,
@@ -370,7 +368,7 @@ int Physics::OverlapBoundsNonAlloc(const glm::vec3& min, const glm::vec3& max, s
     if (!Finite(min) || !Finite(max)) return 0;
     PhysicsSystem& system = Current();
     system.SyncIfAuto();
-    static thread_local std::vector<Collider*> found;  // kept, so that a warm query allocates nothing
+    auto& found = system.boundsScratch;
     found.clear();
     system.Backend().OverlapBounds(glm::min(min, max), glm::max(min, max), Resolve(system, layerMask, triggers),
                                    found);
