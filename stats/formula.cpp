@@ -100,13 +100,23 @@ private:
 bool IsSpace(char c);
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+enum : uint8_t { kOrdinary, kOperator, kOpenParen, kOpenBracket, kCloseParen, kCloseBracket, kBlank, kComma };
+
 struct CharTable {
     bool math[256] = {};
     bool name[256] = {};
     bool split[256] = {};  // what the split into terms looks at
     bool operation[256] = {};
     bool space[256] = {};
+    uint8_t kind[256] = {};  // what the index of a long text records (see TextIndex)
     constexpr CharTable() {
+        for (const char c : std::string_view("+-*/")) kind[static_cast<unsigned char>(c)] = kOperator;
+        kind[static_cast<unsigned char>('(')] = kOpenParen;
+        kind[static_cast<unsigned char>('[')] = kOpenBracket;
+        kind[static_cast<unsigned char>(')')] = kCloseParen;
+        kind[static_cast<unsigned char>(']')] = kCloseBracket;
+        for (const char c : std::string_view(" \t\n\v\f\r")) kind[static_cast<unsigned char>(c)] = kBlank;
+        kind[static_cast<unsigned char>(',')] = kComma;
         for (const char c : std::string_view("+-*/()[]")) split[static_cast<unsigned char>(c)] = true;
         for (const char c : std::string_view("+-*/")) operation[static_cast<unsigned char>(c)] = true;
         for (const char c : std::string_view(" \t\n\v\f\r")) space[static_cast<unsigned char>(c)] = true;
@@ -154,75 +164,67 @@ public:
         size = n;
         const auto N = static_cast<uint32_t>(n);
         // One record a position, so that a position's facts are written and
-        // read together.
+        // read together; a position that is no bracket or operator gets the
+        // record of the one before it as it stands after that one.
         positions.resize(n + 1);
-        Position* const p = positions.data();
+        Position* const p = std::assume_aligned<alignof(Position)>(positions.data());
         operatorDepth.clear();
+        operatorPos.clear();
         parens.clear();
         open.clear();
-        uint32_t operatorCount = 0, last = 0, deepest = 0;
+        blanks.clear();
+        commas.clear();
+        uint32_t deepest = 0;
+        Position here{kNone, 0, 0, kNone, 0, N};
         for (uint32_t i = 0; i < N; ++i) {
-            Position& here = p[i];
-            const auto d = static_cast<uint32_t>(open.size());
-            here.parenClose = kNone;
-            here.closeOf = N;
-            here.depth = d;
-            here.enclosingClose = d ? open.back() : kNone;  // the opener for now; its closing below
-            here.operatorsBefore = operatorCount;
-            here.lastBracket = last;
-            const char c = text[i];
-            switch (c) {
-                case '+':
-                case '-':
-                case '*':
-                case '/':
-                    ++operatorCount;
-                    operatorDepth.push_back(d);
+            p[i] = here;
+            const uint8_t kind = kChars.kind[static_cast<unsigned char>(text[i])];
+            if (kind == kOrdinary) continue;
+            switch (kind) {
+                case kOperator:
+                    ++here.operatorsBefore;
+                    operatorDepth.push_back(here.depth);
+                    operatorPos.push_back(i);
                     break;
-                case '(':
+                case kOpenParen:
                     parens.push_back(i);
                     [[fallthrough]];
-                case '[':
+                case kOpenBracket:
                     open.push_back(i);
-                    if (d + 1 > deepest) deepest = d + 1;
+                    here.depth = static_cast<uint32_t>(open.size());
+                    here.enclosingOpen = i;
+                    deepest = std::max(deepest, here.depth);
                     break;
-                case ')':
+                case kCloseParen:
                     if (!parens.empty()) p[parens.back()].parenClose = i, parens.pop_back();
                     [[fallthrough]];
-                case ']':
-                    if (d && text[open.back()] == (c == ')' ? '(' : '[')) p[open.back()].closeOf = i, open.pop_back();
-                    if (c == ']') last = i + 1;
+                case kCloseBracket:
+                    if (!open.empty() && text[open.back()] == (kind == kCloseParen ? '(' : '[')) {
+                        p[open.back()].closeOf = i;
+                        open.pop_back();
+                        here.depth = static_cast<uint32_t>(open.size());
+                        here.enclosingOpen = open.empty() ? kNone : open.back();
+                    }
+                    if (kind == kCloseBracket) here.lastBracket = i + 1;
+                    break;
+                case kBlank:
+                    blanks.push_back(i);
+                    break;
+                case kComma:
+                    commas.push_back(i);
                     break;
                 default:
                     break;
             }
         }
-        Position& end = p[n];
-        end.parenClose = kNone;
-        end.closeOf = N;
-        end.depth = static_cast<uint32_t>(open.size());
-        end.enclosingClose = open.empty() ? kNone : open.back();
-        end.operatorsBefore = operatorCount;
-        end.lastBracket = last;
-        end.nextBlank = end.nextComma = N;
-        for (Position* q = p; q != p + n + 1; ++q)
-            q->enclosingClose = q->enclosingClose == kNone ? N : p[q->enclosingClose].closeOf;
+        p[n] = here;
         // The operators' positions by depth, each depth's in order.
         levelStart.assign(deepest + 2, 0);
         for (const uint32_t d : operatorDepth) ++levelStart[d + 1];
         for (size_t d = 1; d < levelStart.size(); ++d) levelStart[d] += levelStart[d - 1];
-        operatorAt.assign(operatorCount, 0);
+        operatorAt.assign(operatorDepth.size(), 0);
         fill.assign(levelStart.begin(), levelStart.end());
-        for (uint32_t i = 0, k = 0; i < N; ++i) {
-            if (kChars.operation[static_cast<unsigned char>(text[i])]) operatorAt[fill[operatorDepth[k++]]++] = i;
-        }
-        for (Position* q = p + n; q != p;) {
-            const Position& next = *q--;
-            const auto i = static_cast<uint32_t>(q - p);
-            const char c = text[i];
-            q->nextBlank = IsSpace(c) ? i : next.nextBlank;
-            q->nextComma = c == ',' ? i : next.nextComma;
-        }
+        for (size_t k = 0; k < operatorDepth.size(); ++k) operatorAt[fill[operatorDepth[k]]++] = operatorPos[k];
     }
     void Clear() { base = nullptr, size = 0; }
     // The offset of `view` in the indexed text, or npos when it lies elsewhere
@@ -242,7 +244,8 @@ public:
         const size_t at = Offset(text);
         if (at == std::string_view::npos) return false;
         const size_t from = at + start, end = at + text.size();
-        if (positions[from].enclosingClose < end) return false;
+        if (const uint32_t opener = positions[from].enclosingOpen; opener != kNone && positions[opener].closeOf < end)
+            return false;
         const uint32_t d = positions[from].depth;
         const uint32_t* first = operatorAt.data() + levelStart[d];
         const uint32_t* stop = operatorAt.data() + levelStart[d + 1];
@@ -262,16 +265,17 @@ public:
     // What is known of position i of the text (i up to its size).
     struct Position {
         uint32_t parenClose;   // the ')' that closes the '(' at i, counting parentheses only
-        uint32_t nextBlank;    // the first whitespace at or after i
-        uint32_t nextComma;    // the first ',' at or after i
         uint32_t lastBracket;  // one past the last ']' before i; 0 for none
         // The split's bracket rules ('(' and '[' open, a closer closes the
         // innermost open bracket when it is of its kind), over the whole text:
         uint32_t depth;            // brackets open before i
-        uint32_t enclosingClose;   // where the innermost of them closes (the size: never)
+        uint32_t enclosingOpen;    // where the innermost of them opens (kNone: none)
         uint32_t operatorsBefore;  // operators in [0, i)
         uint32_t closeOf;          // where the bracket opened at i closes (the size: never)
     };
+    // The first whitespace and the first ',' at or after i (the size: none).
+    uint32_t NextBlank(size_t i) const { return NextOf(blanks, i); }
+    uint32_t NextComma(size_t i) const { return NextOf(commas, i); }
     const Position& operator[](size_t i) const { return positions[i]; }
 
 private:
@@ -280,8 +284,14 @@ private:
     std::vector<Position> positions;
     std::vector<uint32_t> levelStart;  // operatorAt[levelStart[d], levelStart[d + 1]): depth d
     std::vector<uint32_t> operatorAt;
+    // Where whitespace and commas stand, in order (both are rare in formulas).
+    std::vector<uint32_t> blanks, commas;
+    uint32_t NextOf(const std::vector<uint32_t>& at, size_t i) const {
+        const auto it = std::lower_bound(at.begin(), at.end(), i);
+        return it == at.end() ? static_cast<uint32_t>(size) : *it;
+    }
     // Kept between texts so that planning one reuses their room.
-    std::vector<uint32_t> operatorDepth, parens, open, fill;
+    std::vector<uint32_t> operatorDepth, operatorPos, parens, open, fill;
 };
 
 TextIndex planning;  // the text Recompile is planning
@@ -557,7 +567,7 @@ bool Recognise(std::string_view content, Plan& plan) {
     size_t end = inside;
     size_t close = std::string_view::npos;
     if (at != std::string_view::npos) {
-        end = std::min<size_t>(planning[at + inside].nextBlank - at, content.size());
+        end = std::min<size_t>(planning.NextBlank(at + inside) - at, content.size());
         const uint32_t last = end >= inside + 2 ? planning[at + end].lastBracket : 0;
         if (last != 0 && last - 1 >= at + inside + 1) close = last - 1 - at;
     } else {
@@ -572,7 +582,7 @@ bool Recognise(std::string_view content, Plan& plan) {
     if (close == std::string_view::npos) return false;
     if (keyword->twoArguments) {
         bool comma = false;
-        if (at != std::string_view::npos) comma = close >= inside + 3 && planning[at + inside + 1].nextComma + 2 <= at + close;
+        if (at != std::string_view::npos) comma = close >= inside + 3 && planning.NextComma(at + inside + 1) + 2 <= at + close;
         else
             for (size_t c = inside + 1; c + 2 <= close && !comma; ++c) comma = content[c] == ',';
         if (!comma) return false;
