@@ -18,10 +18,13 @@
 #include <iterator>
 #include <memory>
 #include <memory_resource>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sanitizer/asan_interface.h>
 
 #include "platform/framework/expression.h"
 #include "stats/formula_clauses.h"
@@ -1075,11 +1078,74 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Where the plans' arenas take their chunks: a chunk of a plan that goes is
+// kept for the next plan (a long text's plan takes a dozen chunks of growing
+// sizes, and the next text that long asks for the same sizes), up to a
+// bound, rather than going back to the heap. A kept chunk is poisoned for
+// the address sanitizer until it is handed out again, so a read of a plan
+// that is gone is still reported. Plans may go on any thread.
+class ChunkCache final : public std::pmr::memory_resource {
+public:
+    // Never destroyed: plans of formulas in static storage go at exit.
+    static ChunkCache& Instance() {
+        static ChunkCache* const cache = new ChunkCache;
+        return *cache;
+    }
+
+private:
+    static constexpr size_t kMaxBytes = size_t{1} << 20;
+    static constexpr size_t kMaxChunks = 64;
+    struct Kept {
+        void* at;
+        size_t bytes;
+        size_t alignment;
+    };
+
+    ChunkCache() { kept.reserve(kMaxChunks); }
+
+    void* do_allocate(size_t bytes, size_t alignment) override {
+        {
+            const std::lock_guard lock(mutex);
+            for (size_t i = kept.size(); i-- > 0;) {
+                if (kept[i].bytes != bytes || kept[i].alignment != alignment) continue;
+                void* const at = kept[i].at;
+                kept[i] = kept.back();
+                kept.pop_back();
+                keptBytes -= bytes;
+                ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+                return at;
+            }
+        }
+        return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+    }
+    void do_deallocate(void* at, size_t bytes, size_t alignment) override {
+        {
+            const std::lock_guard lock(mutex);
+            if (kept.size() < kMaxChunks && keptBytes + bytes <= kMaxBytes) {
+                ASAN_POISON_MEMORY_REGION(at, bytes);
+                kept.push_back({at, bytes, alignment});
+                keptBytes += bytes;
+                return;
+            }
+        }
+        std::pmr::new_delete_resource()->deallocate(at, bytes, alignment);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    std::mutex mutex;
+    std::vector<Kept> kept;
+    size_t keptBytes = 0;
+};
+
+}  // namespace
+
 // The plan of one formula text; the views point into `text`.
 struct CompiledFormula {
     std::string source;  // the formula as written, to tell when it changed
     std::string text;    // without spaces
-    std::pmr::monotonic_buffer_resource arena{1024};  // holds the plan; goes after it
+    std::pmr::monotonic_buffer_resource arena{1024, &ChunkCache::Instance()};  // holds the plan; goes after it
     StepPtr step;
 };
 
