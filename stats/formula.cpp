@@ -161,14 +161,15 @@ public:
     // than to index first.
     static constexpr size_t kFrom = 256;
 
-    void Build(std::string_view text) {
+    void Build(const std::string& text) {
         const size_t n = text.size();
         base = text.data();
         size = n;
         const auto N = static_cast<uint32_t>(n);
         // One record a position, so that a position's facts are written and
-        // read together; a position that is no bracket or operator gets the
-        // record of the one before it as it stands after that one.
+        // read together. The characters between two that count (brackets,
+        // operators, whitespace, commas) are skipped by the C library's
+        // search and all get the record that holds after the first one.
         positions.resize(n + 1);
         Position* const p = std::assume_aligned<alignof(Position)>(positions.data());
         operatorDepth.clear();
@@ -179,10 +180,18 @@ public:
         commas.clear();
         uint32_t deepest = 0;
         Position here{kNone, 0, 0, kNone, 0, N};
-        for (uint32_t i = 0; i < N; ++i) {
-            p[i] = here;
-            const uint8_t kind = kChars.kind[static_cast<unsigned char>(text[i])];
-            if (kind == kOrdinary) continue;
+        const char* const chars = text.data();
+        for (uint32_t from = 0; from < N;) {
+            // The string's '\0' past its end stops the last search; one inside
+            // the text stops a search as well and is an ordinary character.
+            const auto i = static_cast<uint32_t>(from + std::strcspn(chars + from, kCounted));
+            if (i >= N) {
+                Fill(p, from, N, here);
+                break;
+            }
+            Fill(p, from, i + 1, here);
+            from = i + 1;
+            const uint8_t kind = kChars.kind[static_cast<unsigned char>(chars[i])];
             switch (kind) {
                 case kOperator:
                     ++here.operatorsBefore;
@@ -230,6 +239,9 @@ public:
         for (size_t k = 0; k < operatorDepth.size(); ++k) operatorAt[fill[operatorDepth[k]]++] = operatorPos[k];
     }
     void Clear() { base = nullptr, size = 0; }
+
+    // The characters Build looks at (every kind but the ordinary one).
+    static constexpr const char* kCounted = "+-*/()[] \t\n\v\f\r,";
     // The offset of `view` in the indexed text, or npos when it lies elsewhere
     // (or no text is indexed).
     size_t Offset(std::string_view view) const {
@@ -287,6 +299,17 @@ private:
     std::vector<Position> positions;
     std::vector<uint32_t> levelStart;  // operatorAt[levelStart[d], levelStart[d + 1]): depth d
     std::vector<uint32_t> operatorAt;
+    // Positions [from, to) get `record`: one written, then copied in doubling runs.
+    template <class Record>
+    static void Fill(Record* p, size_t from, size_t to, const Record& record) {
+        if (from == to) return;
+        p[from] = record;
+        for (size_t have = 1, want = to - from; have < want;) {
+            const size_t more = std::min(have, want - have);
+            std::memcpy(p + from + have, p + from, more * sizeof(Record));
+            have += more;
+        }
+    }
     // Where whitespace and commas stand, in order (both are rare in formulas).
     std::vector<uint32_t> blanks, commas;
     uint32_t NextOf(const std::vector<uint32_t>& at, size_t i) const {
@@ -1178,7 +1201,7 @@ public:
     made->text.append(rest);
     if (!made->text.empty()) {
         struct Planning {
-            Planning(std::string_view text, std::pmr::memory_resource& into) {
+            Planning(const std::string& text, std::pmr::memory_resource& into) {
                 if (text.size() >= TextIndex::kFrom) planning.Build(text);
                 arena = &into;
             }
