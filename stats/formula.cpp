@@ -11,6 +11,7 @@
 #include "stats/formula.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -1125,18 +1126,26 @@ private:
         size_t bytes;
         size_t alignment;
     };
+    // Kept chunks by the bit width of their size, so that a request looks
+    // through the few of about its size only.
+    static constexpr size_t kClasses = 64;
+    static size_t ClassOf(size_t bytes) { return static_cast<size_t>(std::bit_width(bytes)) % kClasses; }
 
-    ChunkCache() { kept.reserve(kMaxChunks); }
+    ChunkCache() {
+        for (std::vector<Kept>& kind : kept) kind.reserve(8);
+    }
 
     void* do_allocate(size_t bytes, size_t alignment) override {
         {
             const std::lock_guard lock(mutex);
-            for (size_t i = kept.size(); i-- > 0;) {
-                if (kept[i].bytes != bytes || kept[i].alignment != alignment) continue;
-                void* const at = kept[i].at;
-                kept[i] = kept.back();
-                kept.pop_back();
+            std::vector<Kept>& same = kept[ClassOf(bytes)];
+            for (size_t i = same.size(); i-- > 0;) {
+                if (same[i].bytes != bytes || same[i].alignment != alignment) continue;
+                void* const at = same[i].at;
+                same[i] = same.back();
+                same.pop_back();
                 keptBytes -= bytes;
+                --keptChunks;
                 ASAN_UNPOISON_MEMORY_REGION(at, bytes);
                 return at;
             }
@@ -1146,10 +1155,11 @@ private:
     void do_deallocate(void* at, size_t bytes, size_t alignment) override {
         {
             const std::lock_guard lock(mutex);
-            if (kept.size() < kMaxChunks && keptBytes + bytes <= kMaxBytes) {
+            if (keptChunks < kMaxChunks && keptBytes + bytes <= kMaxBytes) {
                 ASAN_POISON_MEMORY_REGION(at, bytes);
-                kept.push_back({at, bytes, alignment});
+                kept[ClassOf(bytes)].push_back({at, bytes, alignment});
                 keptBytes += bytes;
+                ++keptChunks;
                 return;
             }
         }
@@ -1158,8 +1168,8 @@ private:
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
     std::mutex mutex;
-    std::vector<Kept> kept;
-    size_t keptBytes = 0;
+    std::vector<Kept> kept[kClasses];
+    size_t keptBytes = 0, keptChunks = 0;
 };
 
 }  // namespace
