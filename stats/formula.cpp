@@ -173,13 +173,13 @@ public:
         // search and all get the record that holds after the first one.
         positions.resize(n + 1);
         Position* const p = std::assume_aligned<alignof(Position)>(positions.data());
-        operatorDepth.clear();
-        operatorPos.clear();
+        for (size_t d = 0; d < depths; ++d) operatorsAt[d].clear();
+        if (operatorsAt.empty()) operatorsAt.emplace_back();
+        depths = 1;
         parens.clear();
         open.clear();
         blanks.clear();
         commas.clear();
-        uint32_t deepest = 0;
         Position here{kNone, 0, 0, kNone, 0, N};
         const char* const chars = text.data();
         for (uint32_t from = 0; from < N;) {
@@ -196,8 +196,7 @@ public:
             switch (kind) {
                 case kOperator:
                     ++here.operatorsBefore;
-                    operatorDepth.push_back(here.depth);
-                    operatorPos.push_back(i);
+                    operatorsAt[here.depth].push_back(i);
                     break;
                 case kOpenParen:
                     parens.push_back(i);
@@ -206,7 +205,10 @@ public:
                     open.push_back(i);
                     here.depth = static_cast<uint32_t>(open.size());
                     here.enclosingOpen = i;
-                    deepest = std::max(deepest, here.depth);
+                    if (here.depth == depths) {  // one deeper than any before
+                        if (operatorsAt.size() == depths) operatorsAt.emplace_back();
+                        ++depths;
+                    }
                     break;
                 case kCloseParen:
                     if (!parens.empty()) p[parens.back()].parenClose = i, parens.pop_back();
@@ -231,13 +233,6 @@ public:
             }
         }
         p[n] = here;
-        // The operators' positions by depth, each depth's in order.
-        levelStart.assign(deepest + 2, 0);
-        for (const uint32_t d : operatorDepth) ++levelStart[d + 1];
-        for (size_t d = 1; d < levelStart.size(); ++d) levelStart[d] += levelStart[d - 1];
-        operatorAt.assign(operatorDepth.size(), 0);
-        fill.assign(levelStart.begin(), levelStart.end());
-        for (size_t k = 0; k < operatorDepth.size(); ++k) operatorAt[fill[operatorDepth[k]]++] = operatorPos[k];
     }
     void Clear() { base = nullptr, size = 0; }
 
@@ -263,8 +258,8 @@ public:
         if (const uint32_t opener = positions[from].enclosingOpen; opener != kNone && positions[opener].closeOf < end)
             return false;
         const uint32_t d = positions[from].depth;
-        const uint32_t* first = operatorAt.data() + levelStart[d];
-        const uint32_t* stop = operatorAt.data() + levelStart[d + 1];
+        const uint32_t* first = operatorsAt[d].data();
+        const uint32_t* stop = first + operatorsAt[d].size();
         size_t termStart = from;
         for (const uint32_t* it = std::lower_bound(first, stop, from); it != stop && *it < end; ++it) {
             const size_t i = *it;
@@ -298,8 +293,10 @@ private:
     const char* base = nullptr;
     size_t size = 0;
     std::vector<Position> positions;
-    std::vector<uint32_t> levelStart;  // operatorAt[levelStart[d], levelStart[d + 1]): depth d
-    std::vector<uint32_t> operatorAt;
+    // The operators' positions at each depth in order (the first `depths`
+    // lists are this text's; the others are kept empty for the next texts).
+    std::vector<std::vector<uint32_t>> operatorsAt;
+    size_t depths = 0;
     // Positions [from, to) get `record`: one written, then copied in doubling runs.
     template <class Record>
     static void Fill(Record* p, size_t from, size_t to, const Record& record) {
@@ -318,7 +315,7 @@ private:
         return it == at.end() ? static_cast<uint32_t>(size) : *it;
     }
     // Kept between texts so that planning one reuses their room.
-    std::vector<uint32_t> operatorDepth, operatorPos, parens, open, fill;
+    std::vector<uint32_t> parens, open;
 };
 
 TextIndex planning;  // the text Recompile is planning
