@@ -1128,9 +1128,7 @@ private:
     static constexpr size_t kClasses = 64;
     static size_t ClassOf(size_t bytes) { return static_cast<size_t>(std::bit_width(bytes)) % kClasses; }
 
-    ChunkCache() {
-        for (std::vector<Kept>& kind : kept) kind.reserve(8);
-    }
+    ChunkCache() = default;
 
     void* do_allocate(size_t bytes, size_t alignment) override {
         {
