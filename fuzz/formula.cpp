@@ -2,10 +2,10 @@
 // a formula to the same arithmetic and the same value (with the same random
 // draws), raise the format error for the same texts, and never crash or
 // loop past their step limit.
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "fuzz_check.h"
@@ -38,6 +38,18 @@ Outcome Try(Run run) {
 
 bool Same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
+// How often `c` occurs in `text` (found by the C library's search, which the
+// coverage pass does not instrument byte by byte).
+size_t Occurrences(const std::string& text, char c) {
+    size_t count = 0;
+    for (size_t at = 0; at < text.size(); ++at, ++count) {
+        const void* found = std::memchr(text.data() + at, c, text.size() - at);
+        if (!found) break;
+        at = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+    }
+    return count;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -57,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Outcome fast = Try([&](Outcome& o) { o.text = f.RewriteFast(base, nullptr, nullptr); });
     // Past the cap every further step yields -1 without going into its own
     // groups: what is still counted is at most one step a bracket of the text.
-    const auto groups = std::count_if(f.formula.begin(), f.formula.end(), [](char c) { return c == '[' || c == '('; });
+    const auto groups = static_cast<int>(Occurrences(f.formula, '[') + Occurrences(f.formula, '('));
     FUZZ_CHECK(Formula::NUM_ITERATIONS <= Formula::MAX_ITERATIONS + 1 + groups);
     platform::Random::InitState(seed);
     const Outcome fastValue = Try([&](Outcome& o) { o.value = f.CalculateFast(base, nullptr, nullptr); });

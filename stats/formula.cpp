@@ -11,6 +11,7 @@
 #include "stats/formula.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,10 +19,13 @@
 #include <iterator>
 #include <memory>
 #include <memory_resource>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sanitizer/asan_interface.h>
 
 #include "platform/framework/expression.h"
 #include "stats/formula_clauses.h"
@@ -100,13 +104,23 @@ private:
 bool IsSpace(char c);
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+enum : uint8_t { kOrdinary, kOperator, kOpenParen, kOpenBracket, kCloseParen, kCloseBracket, kBlank, kComma };
+
 struct CharTable {
     bool math[256] = {};
     bool name[256] = {};
     bool split[256] = {};  // what the split into terms looks at
     bool operation[256] = {};
     bool space[256] = {};
+    uint8_t kind[256] = {};  // what the index of a long text records (see TextIndex)
     constexpr CharTable() {
+        for (const char c : std::string_view("+-*/")) kind[static_cast<unsigned char>(c)] = kOperator;
+        kind[static_cast<unsigned char>('(')] = kOpenParen;
+        kind[static_cast<unsigned char>('[')] = kOpenBracket;
+        kind[static_cast<unsigned char>(')')] = kCloseParen;
+        kind[static_cast<unsigned char>(']')] = kCloseBracket;
+        for (const char c : std::string_view(" \t\n\v\f\r")) kind[static_cast<unsigned char>(c)] = kBlank;
+        kind[static_cast<unsigned char>(',')] = kComma;
         for (const char c : std::string_view("+-*/()[]")) split[static_cast<unsigned char>(c)] = true;
         for (const char c : std::string_view("+-*/")) operation[static_cast<unsigned char>(c)] = true;
         for (const char c : std::string_view(" \t\n\v\f\r")) space[static_cast<unsigned char>(c)] = true;
@@ -148,83 +162,82 @@ public:
     // than to index first.
     static constexpr size_t kFrom = 256;
 
-    void Build(std::string_view text) {
+    void Build(const std::string& text) {
         const size_t n = text.size();
         base = text.data();
         size = n;
         const auto N = static_cast<uint32_t>(n);
         // One record a position, so that a position's facts are written and
-        // read together.
+        // read together. The characters between two that count (brackets,
+        // operators, whitespace, commas) are skipped by the C library's
+        // search and all get the record that holds after the first one.
         positions.resize(n + 1);
-        Position* const p = positions.data();
-        operatorDepth.clear();
+        Position* const p = std::assume_aligned<alignof(Position)>(positions.data());
+        for (size_t d = 0; d < depths; ++d) operatorsAt[d].clear();
+        if (operatorsAt.empty()) operatorsAt.emplace_back();
+        depths = 1;
         parens.clear();
         open.clear();
-        uint32_t operatorCount = 0, last = 0, deepest = 0;
-        for (uint32_t i = 0; i < N; ++i) {
-            Position& here = p[i];
-            const auto d = static_cast<uint32_t>(open.size());
-            here.parenClose = kNone;
-            here.closeOf = N;
-            here.depth = d;
-            here.enclosingClose = d ? open.back() : kNone;  // the opener for now; its closing below
-            here.operatorsBefore = operatorCount;
-            here.lastBracket = last;
-            const char c = text[i];
-            switch (c) {
-                case '+':
-                case '-':
-                case '*':
-                case '/':
-                    ++operatorCount;
-                    operatorDepth.push_back(d);
+        blanks.clear();
+        commas.clear();
+        Position here{kNone, 0, 0, kNone, 0, N};
+        const char* const chars = text.data();
+        for (uint32_t from = 0; from < N;) {
+            // The string's '\0' past its end stops the last search; one inside
+            // the text stops a search as well and is an ordinary character.
+            const auto i = static_cast<uint32_t>(from + std::strcspn(chars + from, kCounted));
+            if (i >= N) {
+                Fill(p, from, N, here);
+                break;
+            }
+            Fill(p, from, i + 1, here);
+            from = i + 1;
+            const uint8_t kind = kChars.kind[static_cast<unsigned char>(chars[i])];
+            switch (kind) {
+                case kOperator:
+                    ++here.operatorsBefore;
+                    operatorsAt[here.depth].push_back(i);
                     break;
-                case '(':
+                case kOpenParen:
                     parens.push_back(i);
                     [[fallthrough]];
-                case '[':
+                case kOpenBracket:
                     open.push_back(i);
-                    if (d + 1 > deepest) deepest = d + 1;
+                    here.depth = static_cast<uint32_t>(open.size());
+                    here.enclosingOpen = i;
+                    if (here.depth == depths) {  // one deeper than any before
+                        if (operatorsAt.size() == depths) operatorsAt.emplace_back();
+                        ++depths;
+                    }
                     break;
-                case ')':
+                case kCloseParen:
                     if (!parens.empty()) p[parens.back()].parenClose = i, parens.pop_back();
                     [[fallthrough]];
-                case ']':
-                    if (d && text[open.back()] == (c == ')' ? '(' : '[')) p[open.back()].closeOf = i, open.pop_back();
-                    if (c == ']') last = i + 1;
+                case kCloseBracket:
+                    if (!open.empty() && text[open.back()] == (kind == kCloseParen ? '(' : '[')) {
+                        p[open.back()].closeOf = i;
+                        open.pop_back();
+                        here.depth = static_cast<uint32_t>(open.size());
+                        here.enclosingOpen = open.empty() ? kNone : open.back();
+                    }
+                    if (kind == kCloseBracket) here.lastBracket = i + 1;
+                    break;
+                case kBlank:
+                    blanks.push_back(i);
+                    break;
+                case kComma:
+                    commas.push_back(i);
                     break;
                 default:
                     break;
             }
         }
-        Position& end = p[n];
-        end.parenClose = kNone;
-        end.closeOf = N;
-        end.depth = static_cast<uint32_t>(open.size());
-        end.enclosingClose = open.empty() ? kNone : open.back();
-        end.operatorsBefore = operatorCount;
-        end.lastBracket = last;
-        end.nextBlank = end.nextComma = N;
-        for (Position* q = p; q != p + n + 1; ++q)
-            q->enclosingClose = q->enclosingClose == kNone ? N : p[q->enclosingClose].closeOf;
-        // The operators' positions by depth, each depth's in order.
-        levelStart.assign(deepest + 2, 0);
-        for (const uint32_t d : operatorDepth) ++levelStart[d + 1];
-        for (size_t d = 1; d < levelStart.size(); ++d) levelStart[d] += levelStart[d - 1];
-        operatorAt.assign(operatorCount, 0);
-        fill.assign(levelStart.begin(), levelStart.end());
-        for (uint32_t i = 0, k = 0; i < N; ++i) {
-            if (kChars.operation[static_cast<unsigned char>(text[i])]) operatorAt[fill[operatorDepth[k++]]++] = i;
-        }
-        for (Position* q = p + n; q != p;) {
-            const Position& next = *q--;
-            const auto i = static_cast<uint32_t>(q - p);
-            const char c = text[i];
-            q->nextBlank = IsSpace(c) ? i : next.nextBlank;
-            q->nextComma = c == ',' ? i : next.nextComma;
-        }
+        p[n] = here;
     }
     void Clear() { base = nullptr, size = 0; }
+
+    // The characters Build looks at (every kind but the ordinary one).
+    static constexpr const char* kCounted = "+-*/()[] \t\n\v\f\r,";
     // The offset of `view` in the indexed text, or npos when it lies elsewhere
     // (or no text is indexed).
     size_t Offset(std::string_view view) const {
@@ -242,10 +255,11 @@ public:
         const size_t at = Offset(text);
         if (at == std::string_view::npos) return false;
         const size_t from = at + start, end = at + text.size();
-        if (positions[from].enclosingClose < end) return false;
+        if (const uint32_t opener = positions[from].enclosingOpen; opener != kNone && positions[opener].closeOf < end)
+            return false;
         const uint32_t d = positions[from].depth;
-        const uint32_t* first = operatorAt.data() + levelStart[d];
-        const uint32_t* stop = operatorAt.data() + levelStart[d + 1];
+        const uint32_t* first = operatorsAt[d].data();
+        const uint32_t* stop = first + operatorsAt[d].size();
         size_t termStart = from;
         for (const uint32_t* it = std::lower_bound(first, stop, from); it != stop && *it < end; ++it) {
             const size_t i = *it;
@@ -262,26 +276,46 @@ public:
     // What is known of position i of the text (i up to its size).
     struct Position {
         uint32_t parenClose;   // the ')' that closes the '(' at i, counting parentheses only
-        uint32_t nextBlank;    // the first whitespace at or after i
-        uint32_t nextComma;    // the first ',' at or after i
         uint32_t lastBracket;  // one past the last ']' before i; 0 for none
         // The split's bracket rules ('(' and '[' open, a closer closes the
         // innermost open bracket when it is of its kind), over the whole text:
         uint32_t depth;            // brackets open before i
-        uint32_t enclosingClose;   // where the innermost of them closes (the size: never)
+        uint32_t enclosingOpen;    // where the innermost of them opens (kNone: none)
         uint32_t operatorsBefore;  // operators in [0, i)
         uint32_t closeOf;          // where the bracket opened at i closes (the size: never)
     };
+    // The first whitespace and the first ',' at or after i (the size: none).
+    uint32_t NextBlank(size_t i) const { return NextOf(blanks, i); }
+    uint32_t NextComma(size_t i) const { return NextOf(commas, i); }
     const Position& operator[](size_t i) const { return positions[i]; }
 
 private:
     const char* base = nullptr;
     size_t size = 0;
     std::vector<Position> positions;
-    std::vector<uint32_t> levelStart;  // operatorAt[levelStart[d], levelStart[d + 1]): depth d
-    std::vector<uint32_t> operatorAt;
+    // The operators' positions at each depth in order (the first `depths`
+    // lists are this text's; the others are kept empty for the next texts).
+    std::vector<std::vector<uint32_t>> operatorsAt;
+    size_t depths = 0;
+    // Positions [from, to) get `record`: one written, then copied in doubling runs.
+    template <class Record>
+    static void Fill(Record* p, size_t from, size_t to, const Record& record) {
+        if (from == to) return;
+        p[from] = record;
+        for (size_t have = 1, want = to - from; have < want;) {
+            const size_t more = std::min(have, want - have);
+            std::memcpy(p + from + have, p + from, more * sizeof(Record));
+            have += more;
+        }
+    }
+    // Where whitespace and commas stand, in order (both are rare in formulas).
+    std::vector<uint32_t> blanks, commas;
+    uint32_t NextOf(const std::vector<uint32_t>& at, size_t i) const {
+        const auto it = std::lower_bound(at.begin(), at.end(), i);
+        return it == at.end() ? static_cast<uint32_t>(size) : *it;
+    }
     // Kept between texts so that planning one reuses their room.
-    std::vector<uint32_t> operatorDepth, parens, open, fill;
+    std::vector<uint32_t> parens, open;
 };
 
 TextIndex planning;  // the text Recompile is planning
@@ -557,7 +591,7 @@ bool Recognise(std::string_view content, Plan& plan) {
     size_t end = inside;
     size_t close = std::string_view::npos;
     if (at != std::string_view::npos) {
-        end = std::min<size_t>(planning[at + inside].nextBlank - at, content.size());
+        end = std::min<size_t>(planning.NextBlank(at + inside) - at, content.size());
         const uint32_t last = end >= inside + 2 ? planning[at + end].lastBracket : 0;
         if (last != 0 && last - 1 >= at + inside + 1) close = last - 1 - at;
     } else {
@@ -572,7 +606,7 @@ bool Recognise(std::string_view content, Plan& plan) {
     if (close == std::string_view::npos) return false;
     if (keyword->twoArguments) {
         bool comma = false;
-        if (at != std::string_view::npos) comma = close >= inside + 3 && planning[at + inside + 1].nextComma + 2 <= at + close;
+        if (at != std::string_view::npos) comma = close >= inside + 3 && planning.NextComma(at + inside + 1) + 2 <= at + close;
         else
             for (size_t c = inside + 1; c + 2 <= close && !comma; ++c) comma = content[c] == ',';
         if (!comma) return false;
@@ -1065,11 +1099,81 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Where the plans' arenas take their chunks: a chunk of a plan that goes is
+// kept for the next plan (a long text's plan takes a dozen chunks of growing
+// sizes, and the next text that long asks for the same sizes), up to a
+// bound, rather than going back to the heap. A kept chunk is poisoned for
+// the address sanitizer until it is handed out again, so a read of a plan
+// that is gone is still reported. Plans may go on any thread.
+class ChunkCache final : public std::pmr::memory_resource {
+public:
+    // Never destroyed: plans of formulas in static storage go at exit.
+    static ChunkCache& Instance() {
+        static ChunkCache* const cache = new ChunkCache;
+        return *cache;
+    }
+
+private:
+    static constexpr size_t kMaxBytes = size_t{1} << 20;
+    static constexpr size_t kMaxChunks = 64;
+    struct Kept {
+        void* at;
+        size_t bytes;
+        size_t alignment;
+    };
+    // Kept chunks by the bit width of their size, so that a request looks
+    // through the few of about its size only.
+    static constexpr size_t kClasses = 64;
+    static size_t ClassOf(size_t bytes) { return static_cast<size_t>(std::bit_width(bytes)) % kClasses; }
+
+    ChunkCache() = default;
+
+    void* do_allocate(size_t bytes, size_t alignment) override {
+        {
+            const std::lock_guard lock(mutex);
+            std::vector<Kept>& same = kept[ClassOf(bytes)];
+            for (size_t i = same.size(); i-- > 0;) {
+                if (same[i].bytes != bytes || same[i].alignment != alignment) continue;
+                void* const at = same[i].at;
+                same[i] = same.back();
+                same.pop_back();
+                keptBytes -= bytes;
+                --keptChunks;
+                ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+                return at;
+            }
+        }
+        return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+    }
+    void do_deallocate(void* at, size_t bytes, size_t alignment) override {
+        {
+            const std::lock_guard lock(mutex);
+            if (keptChunks < kMaxChunks && keptBytes + bytes <= kMaxBytes) {
+                ASAN_POISON_MEMORY_REGION(at, bytes);
+                kept[ClassOf(bytes)].push_back({at, bytes, alignment});
+                keptBytes += bytes;
+                ++keptChunks;
+                return;
+            }
+        }
+        std::pmr::new_delete_resource()->deallocate(at, bytes, alignment);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    std::mutex mutex;
+    std::vector<Kept> kept[kClasses];
+    size_t keptBytes = 0, keptChunks = 0;
+};
+
+}  // namespace
+
 // The plan of one formula text; the views point into `text`.
 struct CompiledFormula {
     std::string source;  // the formula as written, to tell when it changed
     std::string text;    // without spaces
-    std::pmr::monotonic_buffer_resource arena{1024};  // holds the plan; goes after it
+    std::pmr::monotonic_buffer_resource arena{1024, &ChunkCache::Instance()};  // holds the plan; goes after it
     StepPtr step;
 };
 
@@ -1102,7 +1206,7 @@ public:
     made->text.append(rest);
     if (!made->text.empty()) {
         struct Planning {
-            Planning(std::string_view text, std::pmr::memory_resource& into) {
+            Planning(const std::string& text, std::pmr::memory_resource& into) {
                 if (text.size() >= TextIndex::kFrom) planning.Build(text);
                 arena = &into;
             }

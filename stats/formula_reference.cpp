@@ -6,6 +6,7 @@
 #include <memory_resource>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stats/formula.h"
@@ -51,6 +52,9 @@ struct Expression {
 
 struct Operation {
     std::regex regex;
+    // The literal every match begins with: a term that does not begin with
+    // it cannot match, and the expression is not run on it.
+    std::string opening;
     std::function<std::string(const FormulaData&, const std::string&)> action;
 };
 
@@ -169,7 +173,9 @@ const std::vector<Operation>& OPERATIONS() {
     static const std::vector<Operation> operations = [] {
         std::vector<Operation> ops;
         auto add = [&ops](const char* pattern, std::function<std::string(const FormulaData&, const std::string&)> f) {
-            ops.push_back({std::regex(pattern), std::move(f)});
+            // Every pattern is '^', a keyword, an escaped '[' and the rest: the keyword with its '['.
+            const std::string_view keyword = std::string_view(pattern).substr(1, std::string_view(pattern).find('\\') - 1);
+            ops.push_back({std::regex(pattern), std::string(keyword) + '[', std::move(f)});
         };
         add(R"(^this\[value\])", [](const FormulaData& d, const std::string&) { return Float(d.baseValue); });
         add(R"(^stat\[\S+\])", [](const FormulaData& d, const std::string& m) {
@@ -248,6 +254,7 @@ std::string ParseFormula(std::string text, const FormulaData& data) {
         } else if (!expression.needsEvaluation || expressions.size() == 1) {
             bool recognised = false;
             for (const Operation& operation : OPERATIONS()) {
+                if (content.compare(0, operation.opening.size(), operation.opening) != 0) continue;
                 Match match;
                 if (std::regex_search(content, *match, operation.regex, FROM_THE_START)) {
                     text += operation.action(data, match->str());

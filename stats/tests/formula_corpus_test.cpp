@@ -240,19 +240,22 @@ TEST_F(Corpus, LongTextsReadAsTheirPartsDo) {
         while (text.size() < 300) text += "+1";
         return text;
     }();
-    const char* const cores[] = {
+    using namespace std::string_literals;
+    const std::string cores[] = {
         "round[1]+2]",     "round[1)+2]",        "floor[(1+2]*3)]", "ceil[-(1+2)*3]", "((1+2))*-(3)",
         "min[1]+2,3]",     "max[(1,2),3]",       "round[[1+2]]",    "(1+2]+3)",       "table[1+2)+(3]",
         "stat[str]+1]*2",  "round[1+(2]+3)-4]",  "-round[2]",       "chance[1]+(2]",  "rand[1,2]]+3",
         // a whole-number clause cuts its arguments counting any closer, so an
         // argument can begin inside a '(' and close it (here in a term that is dropped)
         "max[(1],x)+4]",   "rand[(1],x)*2+5]",   "max[(2],(y)+3)-1]",
+        // whitespace other than spaces (kept) ends a clause's argument; commas
+        // and a '\0' inside the text are characters like any other
+        "stat[a\tb]+1",    "round[1\n+2]*3",      "rand[1,\r2]+4",    "min[1\v,2]-\f5",  "dice[1,2]\t]",
+        "max[1,,2]+1",     "x,y+round[,2]",      "round[1\0+2]"s,   "\0-round[3]"s,  "rand[1,\0]+stat[a\0b]"s,
     };
-    for (const char* core : cores) {
-        for (const std::string& text : {std::string(core) + padding, "1" + padding + "*" + core,
-                                        "round[" + std::string(core) + padding + "]",
-                                        "(" + std::string(core) + padding + ")",
-                                        "floor[round[" + std::string(core) + "]" + padding + "]"}) {
+    for (const std::string& core : cores) {
+        for (const std::string& text : {core + padding, "1" + padding + "*" + core, "round[" + core + padding + "]",
+                                        "(" + core + padding + ")", "floor[round[" + core + "]" + padding + "]"}) {
             const Outcome reference = Run(text, Formula::Implementation::Reference, 7);
             const Outcome fast = Run(text, Formula::Implementation::Fast, 7);
             SCOPED_TRACE(text);
