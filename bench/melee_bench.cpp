@@ -13,6 +13,10 @@
 // first re-reads all colliders' transforms; the others sync once per fixed
 // step.
 //
+// BM_Brawl_Digest runs 400 frames of the 200-fighter brawl once and reports
+// a digest of every fighter's place, turn, poise and phase after each frame
+// (and of the attacks and staggers), to show two builds fight the same fight.
+//
 // Then the strike check of one blade against 100 candidate objects around it,
 // in each capture mode (a consecutive capture, so box mode tests its five
 // predicted boxes and segment mode sweeps).
@@ -20,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <valgrind/callgrind.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -166,6 +171,34 @@ BENCHMARK(BM_Brawl200_Armed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Brawl200_Unarmed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Brawl200_Armed_AutoSync)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Brawl200_Unarmed_AutoSync)->Unit(benchmark::kMicrosecond);
+
+void BM_Brawl_Digest(benchmark::State& state) {
+    platform::Log::SetMinimumLevel(platform::LogLevel::Error);
+    uint32_t digest = 2166136261u;
+    const auto mix = [&digest](const void* data, size_t size) {
+        for (size_t i = 0; i < size; ++i) digest = (digest ^ static_cast<const unsigned char*>(data)[i]) * 16777619u;
+    };
+    for (auto _ : state) {
+        Brawl brawl(true, false, 200);
+        for (int f = 0; f < 400; ++f) {
+            brawl.Frame();
+            for (CharacterMelee* m : brawl.fighters) {
+                const glm::vec3 p = m->Owner().Position();
+                const glm::quat q = m->Owner().Rotation();
+                const float poise = m->Poise();
+                const int phase = m->GetCurrentPhase();
+                mix(&p, sizeof p);
+                mix(&q, sizeof q);
+                mix(&poise, sizeof poise);
+                mix(&phase, sizeof phase);
+            }
+        }
+        mix(&brawl.attacks, sizeof brawl.attacks);
+        mix(&brawl.staggers, sizeof brawl.staggers);
+    }
+    state.counters["digest"] = static_cast<double>(digest);
+}
+BENCHMARK(BM_Brawl_Digest)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One blade swinging through a cluster of 100 boxes.
 void BM_StrikeCheck100(benchmark::State& state) {

@@ -82,21 +82,25 @@ glm::vec3 BladeComponent::GetImpactPosition() const {
 // they came from: while neither changed, they are the same bit for bit, and
 // the walk up the hierarchy is spared.
 std::pair<glm::vec3, glm::vec3> BladeComponent::WorldEnds() const {
-    const platform::SceneObject& self = Owner();
-    const uint32_t stamp = self.WorldStamp();
-    if (!ends.kept || ends.stamp != stamp || !Same(ends.localA, pointA) || !Same(ends.localB, pointB)) {
+    // The stamp read in place equal to the kept one: nothing moved since, so
+    // WorldStamp() would give it too.
+    if (!ends.kept || *ends.counter != ends.stamp || !Same(ends.localA, pointA) || !Same(ends.localB, pointB)) {
+        const platform::SceneObject& self = Owner();
+        const uint32_t stamp = self.WorldStamp();
         const glm::mat4 m = self.LocalToWorldMatrix();
-        ends = KeptEnds{true, stamp, pointA, pointB, glm::vec3(m * glm::vec4(pointA, 1.0f)),
+        ends = KeptEnds{true, stamp, &self.WorldStampCounter(), pointA, pointB, glm::vec3(m * glm::vec4(pointA, 1.0f)),
                         glm::vec3(m * glm::vec4(pointB, 1.0f))};
     }
     return {ends.worldA, ends.worldB};
 }
 
 void BladeComponent::BoxPose(glm::vec3& center, glm::quat& rotation) {
-    const platform::SceneObject& self = Owner();
-    const uint32_t stamp = self.WorldStamp();
-    if (!pose.kept || pose.stamp != stamp || !Same(pose.local, boxCenter))
-        pose = KeptPose{true, stamp, boxCenter, self.TransformPoint(boxCenter), self.Rotation()};
+    if (!pose.kept || *pose.counter != pose.stamp || !Same(pose.local, boxCenter)) {
+        const platform::SceneObject& self = Owner();
+        const uint32_t stamp = self.WorldStamp();
+        pose = KeptPose{true, stamp, &self.WorldStampCounter(), boxCenter, self.TransformPoint(boxCenter),
+                        self.Rotation()};
+    }
     center = pose.center;
     rotation = pose.rotation;
 }

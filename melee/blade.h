@@ -92,14 +92,18 @@ private:
     // The objects the active boxes could find, into candidateOwners; -1 when not all are known.
     int BoxCandidates(const glm::vec3& halfExtents);
 
+    // Each holds where its object's stamp is read (SceneObject::WorldStampCounter),
+    // so that a blade that did not move reads neither its object nor its hierarchy.
     struct KeptEnds {
         bool kept = false;
         uint32_t stamp = 0;
+        const uint32_t* counter = nullptr;
         glm::vec3 localA{0.0f}, localB{0.0f}, worldA{0.0f}, worldB{0.0f};
     };
     struct KeptPose {
         bool kept = false;
         uint32_t stamp = 0;
+        const uint32_t* counter = nullptr;
         glm::vec3 local{0.0f}, center{0.0f};
         glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
     };

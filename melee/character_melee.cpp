@@ -118,8 +118,9 @@ void CharacterMelee::StrikeCheck() {
     if (!comboSystem) return;
     const int phase = comboSystem->GetCurrentPhase();
     isAttacking = phase >= 0;
+    if (phase != 1) return;
     BladeComponent* bladeNow = blade.Get();
-    if (!bladeNow || phase != 1) return;
+    if (!bladeNow) return;
 
     // Held as references: the actions a hit starts may destroy what was struck.
     // The list's storage is kept for the next strike check (taken out while

@@ -99,7 +99,8 @@ void WeaponTrail::Gather(const glm::vec3& a, const glm::vec3& b, double now) {
 
 void WeaponTrail::Trim(double now) {
     const bool fadeOver = isActive || now >= deactiveTime + fadeDuration;
-    while (!points.empty() && points.back().time + duration < now && fadeOver) points.pop_back();
+    if (!fadeOver) return;  // before any look at the oldest sample
+    while (!points.empty() && points.back().time + duration < now) points.pop_back();
 }
 
 void WeaponTrail::Fade(double now) {

@@ -39,6 +39,20 @@ enum class FaceDirection {
 };
 
 class CharacterLocomotion {
+private:
+    // What every step reads comes first, together with the designer fields
+    // beside it, so that a step over a crowd reads few cache lines a character.
+    Character* character = nullptr;
+    bool hasOverride = false;
+    bool rooting = false;
+    bool drivenStep = false;  // the last step moved by a dash or curve-driven movement
+    bool grounded = true;
+    FaceDirection overrideMode = FaceDirection::MovementDirection;
+    float verticalSpeed = 0.0f;
+    glm::vec3 input{0.0f};
+    glm::vec3 velocity{0.0f};
+    glm::vec3 facing{0.0f, 0.0f, 1.0f};
+
 public:
     // Designer fields.
     bool isControllable = true;   // false: directional input is ignored
@@ -51,7 +65,6 @@ public:
     float gravity = -9.81f;       // m/s², along the world's up axis
     float maxFallSpeed = 50.0f;   // m/s
     FaceDirection faceDirection = FaceDirection::MovementDirection;
-    TargetPosition faceDirectionTarget;  // for FaceDirection::Target
     // Height of the ground under a world point, or nothing over a void; unset: the plane y = 0.
     std::function<std::optional<float>(const glm::vec3&)> groundProbe;
 
@@ -113,8 +126,8 @@ private:
     };
     struct Root {
         float multiplier, duration, gravityInfluence;
-        AnimationCurve forward, sides, vertical;
         double elapsed = 0.0;
+        AnimationCurve forward, sides, vertical;
     };
     struct DashState {
         glm::vec3 direction;
@@ -127,20 +140,13 @@ private:
     void FinishMoveTo(bool arrived);
     float GroundHeight(const glm::vec3& point) const;
 
-    Character* character = nullptr;
-    bool hasOverride = false;
-    FaceDirection overrideMode = FaceDirection::MovementDirection;
-    TargetPosition overrideTarget;
-    glm::vec3 input{0.0f};
+    std::optional<DashState> dash;
     std::optional<MoveToPoint> moveTo;
     Root root{};  // kept between movements, so its curves' storage is reused
-    bool rooting = false;
-    std::optional<DashState> dash;
-    float verticalSpeed = 0.0f;
-    bool drivenStep = false;  // the last step moved by a dash or curve-driven movement
-    bool grounded = true;
-    glm::vec3 velocity{0.0f};
-    glm::vec3 facing{0.0f, 0.0f, 1.0f};
+    TargetPosition overrideTarget;
+
+public:
+    TargetPosition faceDirectionTarget;  // for FaceDirection::Target
 };
 
 class Character : public Component {

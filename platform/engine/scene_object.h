@@ -104,6 +104,11 @@ public:
     // in between, so every world value made from them then is still bit for
     // bit what it was (for keeping such values between frames).
     uint32_t WorldStamp() const;
+    // Where WorldStamp() reads its stamp from, for a caller that keeps stamps
+    // of many objects and asks often whether they still hold: while it equals
+    // a stamp WorldStamp() gave, nothing changed since, and reading it touches
+    // the object's transform only, not the object. Lives as long as the object.
+    const uint32_t& WorldStampCounter() const { return node->dirtied; }
     glm::vec3 TransformPoint(const glm::vec3& local) const;
     glm::vec3 InverseTransformPoint(const glm::vec3& world) const;
     glm::vec3 TransformDirection(const glm::vec3& local) const { return Rotation() * local; }

@@ -246,13 +246,17 @@ bool Same(const T& a, const T& b) {
 }
 
 bool BulletWorld::Stale(const SyncEntry& e, const ColliderRecord& r) const {
-    const SceneObject& o = *e.owner;
-    if (o.Parent() != e.parent || !Same(e.position, o.LocalPosition()) || !Same(e.rotation, o.LocalRotation()) ||
-        !Same(e.scale, o.LocalScale()) || e.isTrigger != e.collider->isTrigger || e.kind == kOther)
-        return true;
+    if (e.isTrigger != e.collider->isTrigger || e.kind == kOther) return true;
     std::array<float, 8> fields;
     ReadFields(*e.collider, e.kind, fields);
     if (!Same(fields, e.fields)) return true;
+    // While the stamp stands no transform of the owner or above it changed (nor
+    // its parent): everything compared below is still as kept, bit for bit.
+    if (*e.stampCounter == e.stamp) return false;
+    const SceneObject& o = *e.owner;
+    if (o.Parent() != e.parent || !Same(e.position, o.LocalPosition()) || !Same(e.rotation, o.LocalRotation()) ||
+        !Same(e.scale, o.LocalScale()))
+        return true;
     if (!e.parent) return false;
     size_t i = 1;
     for (const SceneObject* a = e.parent; a; a = a->Parent(), ++i) {
@@ -278,8 +282,17 @@ bool BulletWorld::Sync(ColliderRecord& r, bool force) {
     for (const SceneObject* o = &c.Owner(); o; o = o->Parent())
         r.chain.push_back({o, o->LocalPosition(), o->LocalRotation(), o->LocalScale()});
     const SceneObject& owner = c.Owner();
-    e = {&c, &owner, owner.Parent(), owner.LocalPosition(), owner.LocalRotation(), owner.LocalScale(), fields, r.kind,
-         c.isTrigger};
+    e.stampCounter = &owner.WorldStampCounter();
+    e.stamp = owner.WorldStamp();
+    e.kind = r.kind;
+    e.collider = &c;
+    e.fields = fields;
+    e.isTrigger = c.isTrigger;
+    e.owner = &owner;
+    e.parent = owner.Parent();
+    e.position = owner.LocalPosition();
+    e.rotation = owner.LocalRotation();
+    e.scale = owner.LocalScale();
     r.isTrigger = c.isTrigger;
     const WorldShape shape = c.ComputeWorldShape();
     const bool rebuilt = !r.shape || !SameDimensions(shape, r.world);

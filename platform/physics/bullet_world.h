@@ -51,19 +51,25 @@ struct TransformLink {
 };
 
 // What a sync pass compares, kept in one flat array so that the pass over
-// every collider touches little memory: the owner's local transform and the
-// shape fields. Ancestors, when there are any, are compared from the record.
-struct SyncEntry {
+// every collider touches little memory. The first cache line holds all a
+// collider that did not move needs: its owner's world stamp as last synced
+// (read in place, from the transform, not the object), and the shape fields
+// with the trigger flag. Only when the stamp moved does the pass read the
+// rest: the owner's local transform here, ancestors from the record.
+struct alignas(64) SyncEntry {
+    const uint32_t* stampCounter = nullptr;  // SceneObject::WorldStampCounter() of the owner
+    uint32_t stamp = 0;
+    int kind = 0;  // see ReadFields in bullet_bodies.cpp
     const Collider* collider = nullptr;
+    std::array<float, 8> fields{};
+    bool isTrigger = false;
     const SceneObject* owner = nullptr;
     const SceneObject* parent = nullptr;
     glm::vec3 position{0.0f};
     glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 scale{1.0f};
-    std::array<float, 8> fields{};
-    int kind = 0;  // see ReadFields in bullet_bodies.cpp
-    bool isTrigger = false;
 };
+static_assert(offsetof(SyncEntry, isTrigger) < 64, "what an unmoved collider's check reads fits one line");
 
 // A collider's Bullet shape, built inside its record: the narrow phase reads
 // it just after the collision object, from memory close by.

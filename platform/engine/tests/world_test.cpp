@@ -368,6 +368,8 @@ TEST_F(Fixture, AWorldStampChangesExactlyWhenItsChainChanged) {
         c.change();
         for (size_t i = 0; i < all.size(); ++i) {
             const bool expected = std::find(c.changed.begin(), c.changed.end(), all[i]->Name()) != c.changed.end();
+            // Read in place first, before WorldStamp() makes anything again: it tells the same.
+            EXPECT_EQ(all[i]->WorldStampCounter() != before[i], expected) << c.what << ": " << all[i]->Name() << " in place";
             EXPECT_EQ(all[i]->WorldStamp() != before[i], expected) << c.what << ": " << all[i]->Name();
         }
     }
