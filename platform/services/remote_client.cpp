@@ -756,6 +756,9 @@ struct RemoteClient::Impl {
             if (n > 0) {
                 readBuffer.commit(static_cast<size_t>(n));
                 if (!RawFrames(why, pong, current)) return false;
+                // A short read took all there was; what comes later is seen
+                // by the next reader's wait or by `epFd`, armed again when read.
+                if (static_cast<size_t>(n) < space.size()) return true;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
