@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "platform/engine/log.h"
 #include "platform/services/embedded_auth_service.h"
@@ -281,8 +282,49 @@ platform::TaskResult PgTreeStore::Write(const wire::Request& w, std::span<const 
     }
 }
 
+void PgTreeStore::WriteBatch(std::span<BatchedWrite> writes) {
+    if (writes.size() == 1) {
+        writes[0].result = Write(*writes[0].write, writes[0].expect);
+        return;
+    }
+    // As for a single write: a connection that died while idle gets one more try on a new one.
+    for (int attempt = 0;; ++attempt) {
+        std::string error;
+        PgPool::Lease c = pool->Take(error);
+        if (c) error = WriteBatchOn(c.get(), writes);
+        if (error.empty()) return;
+        if (c && attempt == 0 && PQstatus(c.get()) != CONNECTION_OK) {
+            pool->DropIdle();
+            continue;
+        }
+        for (BatchedWrite& w : writes) w.result = platform::TaskResult::Fault(error);
+        return;
+    }
+}
+
+std::string PgTreeStore::WriteBatchOn(PGconn* c, std::span<BatchedWrite> writes) {
+    Transaction txn(c);
+    if (!txn.Begun()) return Why(c, nullptr);
+    for (BatchedWrite& w : writes) {
+        if (!w.write->path.Valid()) {
+            w.result = platform::TaskResult::Fault(w.write->path.Error());
+            continue;
+        }
+        Result begin = Run(c, "SAVEPOINT one_write");
+        if (!Ok(begin)) return Why(c, begin);
+        w.result = WriteOn(c, *w.write, w.expect, false);
+        if (!w.result.Succeeded()) {
+            Result undo = Run(c, "ROLLBACK TO SAVEPOINT one_write");
+            if (!Ok(undo)) return Why(c, undo);
+        }
+        Result end = Run(c, "RELEASE SAVEPOINT one_write");
+        if (!Ok(end)) return Why(c, end);
+    }
+    return txn.Commit();
+}
+
 platform::TaskResult PgTreeStore::WriteOn(PGconn* connection, const wire::Request& w,
-                                          std::span<const Precondition> expect) {
+                                          std::span<const Precondition> expect, bool own) {
 
     json value = w.value;
     if (w.op == wire::Op::Timestamp) {
@@ -320,9 +362,13 @@ platform::TaskResult PgTreeStore::WriteOn(PGconn* connection, const wire::Reques
     }
     if (changes.empty()) return platform::TaskResult::Ok();
 
-    // Four statements: begin, clear, insert with the notification, commit.
-    Transaction txn(connection);
-    if (!txn.Begun()) return platform::TaskResult::Fault(Why(connection, nullptr));
+    // Four statements: begin, clear, insert with the notification, commit
+    // (inside a batch's transaction: the clear and the insert).
+    std::optional<Transaction> txn;
+    if (own) {
+        txn.emplace(connection);
+        if (!txn->Begun()) return platform::TaskResult::Fault(Why(connection, nullptr));
+    }
     for (const Precondition& p : expect) {
         bool holds = false;
         if (std::string why = Holds(connection, p, holds); !why.empty()) return platform::TaskResult::Fault(why);
@@ -336,7 +382,8 @@ platform::TaskResult PgTreeStore::WriteOn(PGconn* connection, const wire::Reques
     Result n = rows.empty() ? Run(connection, kNotify, {note.c_str()})
                             : Run(connection, kInsertAndNotify, {payload.c_str(), note.c_str()});
     if (!Ok(n)) return platform::TaskResult::Fault(Why(connection, n));
-    if (std::string why = txn.Commit(); !why.empty()) return platform::TaskResult::Fault(why);
+    if (txn)
+        if (std::string why = txn->Commit(); !why.empty()) return platform::TaskResult::Fault(why);
     return platform::TaskResult::Ok();
 }
 
