@@ -283,44 +283,34 @@ platform::TaskResult PgTreeStore::Write(const wire::Request& w, std::span<const 
 }
 
 void PgTreeStore::WriteBatch(std::span<BatchedWrite> writes) {
-    if (writes.size() == 1) {
-        writes[0].result = Write(*writes[0].write, writes[0].expect);
-        return;
-    }
-    // As for a single write: a connection that died while idle gets one more try on a new one.
-    for (int attempt = 0;; ++attempt) {
+    if (writes.size() > 1) {
         std::string error;
         PgPool::Lease c = pool->Take(error);
-        if (c) error = WriteBatchOn(c.get(), writes);
-        if (error.empty()) return;
-        if (c && attempt == 0 && PQstatus(c.get()) != CONNECTION_OK) {
-            pool->DropIdle();
-            continue;
-        }
-        for (BatchedWrite& w : writes) w.result = platform::TaskResult::Fault(error);
-        return;
+        if (c && WriteBatchOn(c.get(), writes)) return;
     }
+    // One transaction a write, in order: a batch of one, or a batch that met
+    // a database error (a lost connection, a deadlock with another server's
+    // batch, a full disk) and was rolled back whole.
+    for (BatchedWrite& w : writes) w.result = Write(*w.write, w.expect);
 }
 
-std::string PgTreeStore::WriteBatchOn(PGconn* c, std::span<BatchedWrite> writes) {
+bool PgTreeStore::WriteBatchOn(PGconn* c, std::span<BatchedWrite> writes) {
     Transaction txn(c);
-    if (!txn.Begun()) return Why(c, nullptr);
+    if (!txn.Begun()) return false;
     for (BatchedWrite& w : writes) {
         if (!w.write->path.Valid()) {
             w.result = platform::TaskResult::Fault(w.write->path.Error());
             continue;
         }
-        Result begin = Run(c, "SAVEPOINT one_write");
-        if (!Ok(begin)) return Why(c, begin);
+        if (!Ok(Run(c, "SAVEPOINT one_write"))) return false;
         w.result = WriteOn(c, *w.write, w.expect, false);
-        if (!w.result.Succeeded()) {
-            Result undo = Run(c, "ROLLBACK TO SAVEPOINT one_write");
-            if (!Ok(undo)) return Why(c, undo);
-        }
-        Result end = Run(c, "RELEASE SAVEPOINT one_write");
-        if (!Ok(end)) return Why(c, end);
+        // A write refused before the database said no (a bad value, a stored
+        // value that changed) fails alone; a statement the database failed ends the batch.
+        if (PQtransactionStatus(c) != PQTRANS_INTRANS) return false;
+        if (!w.result.Succeeded() && !Ok(Run(c, "ROLLBACK TO SAVEPOINT one_write"))) return false;
+        if (!Ok(Run(c, "RELEASE SAVEPOINT one_write"))) return false;
     }
-    return txn.Commit();
+    return txn.Commit().empty();
 }
 
 platform::TaskResult PgTreeStore::WriteOn(PGconn* connection, const wire::Request& w,
