@@ -1,6 +1,7 @@
 // links: varkun_server varkun_platform_services varkun_platform_engine
 // The cloud server on loopback: set/get round trips with 50 clients (with the
-// operators' counters off, and on with /metrics scraped ten times a second), a notice
+// operators' counters off, and on with /metrics scraped ten times a second;
+// timed in steady windows, and in bursts of threads started for each), a notice
 // fanned out to 1,000 listeners (one server on SQLite; two servers on one
 // PostgreSQL database; the listeners are bare WebSocket connections on four
 // threads), and a soak of 500 clients (VARKUN_SOAK_SECONDS, 60 by default)
@@ -95,42 +96,92 @@ private:
     std::thread thread;
 };
 
+// A server on SQLite with `clients` connected remote clients, ready.
+struct RoundTripBench {
+    RoundTripBench(int clients, bool metrics) : server(SqliteServer(folder.path / "bench.db", metrics)) {
+        if (metrics) scraper.emplace(server->Port());
+        for (int i = 0; i < clients; ++i) cs.push_back(Client(server->Port()));
+        for (auto& c : cs) Call(*c, wire::Request(), RemoteClient::Kind::Ready);
+    }
+    // Client i's set and get of its own node.
+    void Trip(int i, int k) {
+        const std::string path = "Varkun/Scores/u" + std::to_string(i) + "/Level";
+        Call(*cs[static_cast<size_t>(i)], SetRequest(path, k), RemoteClient::Kind::Write);
+        Call(*cs[static_cast<size_t>(i)], GetRequest(path), RemoteClient::Kind::Read);
+    }
+    Folder folder;
+    std::unique_ptr<server::Server> server;
+    std::optional<Scraper> scraper;
+    std::vector<std::shared_ptr<RemoteClient>> cs;
+};
+
 // range(0): clients; range(1): 0 with the operators' counters off, 1 with
-// them on and /metrics scraped.
+// them on and /metrics scraped. Each client has a thread of its own, started
+// once, that makes a set and a get of its own node after the other as fast
+// as they are answered; each iteration is a window of 100 ms in which the
+// round trips answered are counted. `round_trips`: per second over all
+// windows; `slowest_window`: the rate of the slowest one.
 void BM_SetGetRoundTrips(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
-    const bool metrics = state.range(1) != 0;
-    const int perClient = 20;
-    Folder folder;
-    auto s = SqliteServer(folder.path / "bench.db", metrics);
-    std::optional<Scraper> scraper;
-    if (metrics) scraper.emplace(s->Port());
-    std::vector<std::shared_ptr<RemoteClient>> cs;
-    for (int i = 0; i < clients; ++i) cs.push_back(Client(s->Port()));
-    for (auto& c : cs) Call(*c, wire::Request(), RemoteClient::Kind::Ready);
+    RoundTripBench b(clients, state.range(1) != 0);
+    std::atomic<int64_t> answered{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; !stop.load(std::memory_order_relaxed); ++k) {
+                b.Trip(i, k);
+                answered.fetch_add(2, std::memory_order_relaxed);
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // every client under way
     int64_t trips = 0;
+    double seconds = 0, slowest = 0;
     for (auto _ : state) {
-        std::vector<std::thread> threads;
-        for (int i = 0; i < clients; ++i)
-            threads.emplace_back([&, i] {
-                const std::string path = "Varkun/Scores/u" + std::to_string(i) + "/Level";
-                for (int k = 0; k < perClient; ++k) {
-                    Call(*cs[i], SetRequest(path, k), RemoteClient::Kind::Write);
-                    Call(*cs[i], GetRequest(path), RemoteClient::Kind::Read);
-                }
-            });
-        for (auto& t : threads) t.join();
-        trips += 2 * clients * perClient;
+        const int64_t before = answered.load();
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int64_t after = answered.load();
+        const double window = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(window);
+        trips += after - before;
+        seconds += window;
+        const double rate = static_cast<double>(after - before) / window;
+        slowest = slowest == 0 ? rate : std::min(slowest, rate);
     }
-    state.counters["round_trips"] = benchmark::Counter(static_cast<double>(trips), benchmark::Counter::kIsRate);
-    if (scraper) state.counters["metrics_pages"] = scraper->pages.load();
+    stop = true;
+    for (auto& t : threads) t.join();
+    state.counters["round_trips"] = static_cast<double>(trips) / seconds;
+    state.counters["slowest_window"] = slowest;
+    if (b.scraper) state.counters["metrics_pages"] = b.scraper->pages.load();
 }
 BENCHMARK(BM_SetGetRoundTrips)
     ->ArgNames({"clients", "metrics"})
     ->Args({50, 0})
     ->Args({50, 1})
-    ->UseRealTime()
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The same round trips in bursts: each iteration starts a thread a client
+// for 20 sets and gets and waits for the slowest (the rate includes the
+// starts and the wait for the last client).
+void BM_SetGetBursts(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
+    const int perClient = 20;
+    RoundTripBench b(clients, false);
+    int64_t trips = 0;
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < clients; ++i)
+            threads.emplace_back([&, i] {
+                for (int k = 0; k < perClient; ++k) b.Trip(i, k);
+            });
+        for (auto& t : threads) t.join();
+        trips += 2 * clients * perClient;
+    }
+    state.counters["round_trips"] = benchmark::Counter(static_cast<double>(trips), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SetGetBursts)->ArgNames({"clients"})->Arg(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Sign-ups, then sign-ins, by 50 clients at once at the interactive hash cost,
 // under the limits (two hashes at a time; the sign-up count per address raised

@@ -83,28 +83,8 @@ inline std::shared_ptr<RemoteClient> Client(uint16_t port) {
     return RemoteClient::Connect(o);
 }
 
-// Sends one request and waits for its answer (a promise costs the wake-up
-// three system calls on a futex shared between processes; this, two on a private one).
-inline json Call(RemoteClient& c, wire::Request r, RemoteClient::Kind kind) {
-    struct Waiting {
-        std::mutex mutex;
-        std::condition_variable answered;
-        bool done = false;
-        json answer;
-    };
-    auto w = std::make_shared<Waiting>();  // shared: the answering thread still notifies after the wait ended
-    c.Send(std::move(r), kind, [w](const json& a) {
-        {
-            std::lock_guard lock(w->mutex);
-            w->answer = a;
-            w->done = true;
-        }
-        w->answered.notify_one();
-    });
-    std::unique_lock lock(w->mutex);
-    w->answered.wait(lock, [&] { return w->done; });
-    return std::move(w->answer);
-}
+// Sends one request and waits for its answer.
+inline json Call(RemoteClient& c, wire::Request r, RemoteClient::Kind kind) { return c.Call(std::move(r), kind); }
 
 // Bare WebSocket listeners on "Varkun/Notice" spread over a few threads, each
 // thread with its own I/O context and its share of the sockets: thousands of

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "platform/engine/log.h"
 #include "platform/services/embedded_auth_service.h"
@@ -281,8 +282,39 @@ platform::TaskResult PgTreeStore::Write(const wire::Request& w, std::span<const 
     }
 }
 
+void PgTreeStore::WriteBatch(std::span<BatchedWrite> writes) {
+    if (writes.size() > 1) {
+        std::string error;
+        PgPool::Lease c = pool->Take(error);
+        if (c && WriteBatchOn(c.get(), writes)) return;
+    }
+    // One transaction a write, in order: a batch of one, or a batch that met
+    // a database error (a lost connection, a deadlock with another server's
+    // batch, a full disk) and was rolled back whole.
+    for (BatchedWrite& w : writes) w.result = Write(*w.write, w.expect);
+}
+
+bool PgTreeStore::WriteBatchOn(PGconn* c, std::span<BatchedWrite> writes) {
+    Transaction txn(c);
+    if (!txn.Begun()) return false;
+    for (BatchedWrite& w : writes) {
+        if (!w.write->path.Valid()) {
+            w.result = platform::TaskResult::Fault(w.write->path.Error());
+            continue;
+        }
+        if (!Ok(Run(c, "SAVEPOINT one_write"))) return false;
+        w.result = WriteOn(c, *w.write, w.expect, false);
+        // A write refused before the database said no (a bad value, a stored
+        // value that changed) fails alone; a statement the database failed ends the batch.
+        if (PQtransactionStatus(c) != PQTRANS_INTRANS) return false;
+        if (!w.result.Succeeded() && !Ok(Run(c, "ROLLBACK TO SAVEPOINT one_write"))) return false;
+        if (!Ok(Run(c, "RELEASE SAVEPOINT one_write"))) return false;
+    }
+    return txn.Commit().empty();
+}
+
 platform::TaskResult PgTreeStore::WriteOn(PGconn* connection, const wire::Request& w,
-                                          std::span<const Precondition> expect) {
+                                          std::span<const Precondition> expect, bool own) {
 
     json value = w.value;
     if (w.op == wire::Op::Timestamp) {
@@ -320,9 +352,13 @@ platform::TaskResult PgTreeStore::WriteOn(PGconn* connection, const wire::Reques
     }
     if (changes.empty()) return platform::TaskResult::Ok();
 
-    // Four statements: begin, clear, insert with the notification, commit.
-    Transaction txn(connection);
-    if (!txn.Begun()) return platform::TaskResult::Fault(Why(connection, nullptr));
+    // Four statements: begin, clear, insert with the notification, commit
+    // (inside a batch's transaction: the clear and the insert).
+    std::optional<Transaction> txn;
+    if (own) {
+        txn.emplace(connection);
+        if (!txn->Begun()) return platform::TaskResult::Fault(Why(connection, nullptr));
+    }
     for (const Precondition& p : expect) {
         bool holds = false;
         if (std::string why = Holds(connection, p, holds); !why.empty()) return platform::TaskResult::Fault(why);
@@ -336,7 +372,8 @@ platform::TaskResult PgTreeStore::WriteOn(PGconn* connection, const wire::Reques
     Result n = rows.empty() ? Run(connection, kNotify, {note.c_str()})
                             : Run(connection, kInsertAndNotify, {payload.c_str(), note.c_str()});
     if (!Ok(n)) return platform::TaskResult::Fault(Why(connection, n));
-    if (std::string why = txn.Commit(); !why.empty()) return platform::TaskResult::Fault(why);
+    if (txn)
+        if (std::string why = txn->Commit(); !why.empty()) return platform::TaskResult::Fault(why);
     return platform::TaskResult::Ok();
 }
 

@@ -74,12 +74,21 @@ public:
     explicit PgTreeStore(std::shared_ptr<PgPool> pool) : pool(std::move(pool)) {}
     using TreeStore::Write;
     platform::TaskResult Write(const platform::wire::Request& write, std::span<const Precondition> expect) override;
+    // One transaction for the whole batch, each write in a savepoint of its
+    // own (one refused is rolled back alone), committed once; when the
+    // database fails a statement of it, the batch is rolled back and each
+    // write runs alone, in order.
+    void WriteBatch(std::span<BatchedWrite> writes) override;
     platform::ReadResult Read(const platform::TreePath& path, const platform::QueryOptions& query) override;
     // Text each process puts before the path in its notifications, to skip its own.
     std::string origin;
 
 private:
-    platform::TaskResult WriteOn(PGconn* c, const platform::wire::Request& write, std::span<const Precondition> expect);
+    // `own`: in a transaction of its own; otherwise inside the caller's.
+    platform::TaskResult WriteOn(PGconn* c, const platform::wire::Request& write, std::span<const Precondition> expect,
+                                 bool own = true);
+    // The batch on `c`, in one transaction; false when it was not committed (nothing of it stored).
+    bool WriteBatchOn(PGconn* c, std::span<BatchedWrite> writes);
     std::string Holds(PGconn* c, const Precondition& expected, bool& holds);
     platform::ReadResult ReadOn(PGconn* c, const platform::TreePath& path, const platform::QueryOptions& query);
     std::shared_ptr<PgPool> pool;

@@ -11,7 +11,7 @@
 //   write whose rule compares with stored data) waits for that write's answer
 //   (so a read sees the connection's own writes). The
 //   thread that queues a write while nobody commits takes every waiting write
-//   of every connection as one batch, the store commits the batch (SQLite: one
+//   of every connection as one batch, the store commits the batch (one
 //   transaction, a savepoint a write), then the listeners hear the writes in
 //   order and each write is answered. A write is answered only once it is
 //   committed; one that fails fails alone. Reads run beside the writes.

@@ -7,6 +7,7 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -28,7 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/engine/log.h"
 #include "platform/services/websocket_frames.h"
@@ -181,11 +186,32 @@ struct RemoteClient::Impl {
     std::string partial, control, scratch;
     bool writing = false;
 
+    // ws://: the socket is this client's own once the upgrade is done (out
+    // of the I/O context's poller, so that its arrivals wake nobody who does
+    // not wait for them), watched by the I/O thread through `epFd`, a poller
+    // of its own holding only the socket, armed once at a time (one-shot):
+    // for reading while no caller reads, for writing while bytes wait. One
+    // thread reads at a time (`reader`): the I/O thread, or a caller waiting
+    // in Call, which then reads for everyone (events and other answers are
+    // handed on as the I/O thread would) until its own answer came. The
+    // reader owns `readBuffer`, `fragments` and `fragmented`. Under `mutex`:
+    // all of this; `turn` tells waiting callers that the reader left or an
+    // answer came. `broken`: a reader found the connection ended (the I/O
+    // thread closes it); `openGen`: the generation the socket belongs to.
+    enum class Reader { None, Io, Caller } reader = Reader::None;
+    int ownFd = -1, epFd = -1;
+    bool ioWaiting = false;  // the I/O thread waits on `epFd`: it may be armed
+    uint32_t armed = 0;      // what `epFd` waits for now (0 once it fired)
+    bool broken = false;
+    uint64_t openGen = 0;
+    std::condition_variable turn;
+
     // I/O thread only. One of the two streams, by the address's scheme:
     // wss:// is a WebSocket stream over TLS, whose frames only the I/O thread writes.
     using SecureSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
     std::unique_ptr<ssl::context> tls;  // before the streams that use it
-    std::unique_ptr<beast::tcp_stream> raw;
+    std::unique_ptr<beast::tcp_stream> raw;  // ws://: until the upgrade is done
+    std::unique_ptr<asio::posix::stream_descriptor> watch;  // ws://: owns `epFd`
     std::unique_ptr<SecureSocket> secure;
     std::string fragments;  // ws://: a message arriving in fragments
     bool fragmented = false;
@@ -209,13 +235,49 @@ struct RemoteClient::Impl {
 
     // No thread sends on the socket once this returns (I/O thread).
     void CloseSocket() {
+        int fd = -1;
         {
             std::unique_lock lock(mutex);
             rawFd = -1;
-            sent.wait(lock, [&] { return !callerSends; });
+            fd = ownFd;
+            // A caller reading leaves its wait at once.
+            if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+            sent.wait(lock, [&] { return !callerSends && reader == Reader::None; });
+            ownFd = epFd = -1;
+            ioWaiting = false;
+            armed = 0;
         }
+        watch.reset();
+        if (fd >= 0) ::close(fd);
         beast::error_code ec;
         if (raw || secure) Lowest().socket().close(ec);
+    }
+
+    // With `mutex` held (ws://): has `epFd` wait for what is wanted now, while
+    // the I/O thread waits on it.
+    void ArmLocked() {
+        if (epFd < 0 || !ioWaiting) return;
+        uint32_t events = 0;
+        if (reader == Reader::None && !broken) events |= EPOLLIN | EPOLLRDHUP;
+        if (writing) events |= EPOLLOUT;
+        if (events == armed) return;
+        epoll_event e{};
+        e.events = events | EPOLLONESHOT;
+        e.data.fd = ownFd;
+        ::epoll_ctl(epFd, EPOLL_CTL_MOD, ownFd, &e);
+        armed = events;
+    }
+
+    // The reader leaves (any thread, without `mutex`).
+    void LeaveReading(bool ended) {
+        {
+            std::lock_guard lock(mutex);
+            reader = Reader::None;
+            if (ended) broken = true;
+            ArmLocked();
+        }
+        sent.notify_all();
+        turn.notify_all();
     }
 
     // Masking keys (with `mutex` held): unpredictable, 256 at a time from a
@@ -447,13 +509,48 @@ struct RemoteClient::Impl {
         });
     }
 
+    // ws://: takes the socket out of the I/O context's poller into one of
+    // its own; false (the connection failed) when it cannot.
+    bool OwnSocket(int& fd, int& ep) {
+        beast::error_code ec;
+        fd = raw->socket().release(ec);
+        if (ec) {
+            Failed("cannot open " + options.url + ": " + ec.message());
+            return false;
+        }
+        ep = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event e{};
+        e.events = EPOLLONESHOT;  // nothing yet
+        e.data.fd = fd;
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (ep < 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 || ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &e) < 0) {
+            const std::string why = std::system_category().message(errno);
+            if (ep >= 0) ::close(ep);
+            ::close(fd);
+            Failed("cannot open " + options.url + ": " + why);
+            return false;
+        }
+        watch = std::make_unique<asio::posix::stream_descriptor>(io, ep);
+        return true;
+    }
+
     void Opened(uint64_t gen) {
+        int fd = -1, ep = -1;
+        if (raw && !OwnSocket(fd, ep)) return;
         {
             std::lock_guard lock(mutex);
             open = true;
             firstAttemptDone = true;
             outbox.clear();
-            if (raw) rawFd = raw->socket().native_handle();
+            if (raw) {
+                rawFd = ownFd = fd;
+                epFd = ep;
+                openGen = gen;
+                broken = false;
+                armed = 0;
+                ioWaiting = false;
+                reader = Reader::Io;  // for what came with the upgrade's answer
+            }
             if (!token.empty()) {
                 wire::Request r;
                 r.op = wire::Op::Resume;
@@ -488,11 +585,24 @@ struct RemoteClient::Impl {
             queuedListens.clear();
         }
         attempted.notify_all();
+        turn.notify_all();
         backoffMs = std::max(1, options.minBackoffMs);
         lastFailure.clear();
         Log::Info("cloud: connected to " + options.url);
-        if (!raw) Read(gen);
-        else if (RawFrames(gen)) ReadRaw(gen);
+        if (!raw) {
+            Read(gen);
+        } else {
+            std::string why;
+            bool pong = false;
+            const bool ok = RawFrames(why, pong, [&] { return gen == generation; }) && Drain(fd, why, pong, [&] { return gen == generation; });
+            LeaveReading(!ok);
+            if (!ok) {
+                if (gen == generation) Failed(why);
+                return;
+            }
+            if (gen != generation) return;
+            WatchRaw(gen);
+        }
         Kick();
     }
 
@@ -592,24 +702,109 @@ struct RemoteClient::Impl {
         });
     }
 
-    // ws://: reads what arrives and hands on every whole message.
-    void ReadRaw(uint64_t gen) {
-        raw->async_read_some(readBuffer.prepare(64 * 1024), [this, gen](beast::error_code ec, size_t bytes) {
-            if (gen != generation) return;
-            if (ec) return Failed("the cloud server closed the connection: " + ec.message());
-            readBuffer.commit(bytes);
-            if (RawFrames(gen)) ReadRaw(gen);
+    // ws://: the I/O thread waits until `epFd` fired (armed by ArmLocked).
+    void WatchRaw(uint64_t gen) {
+        watch->async_wait(asio::posix::descriptor_base::wait_read, [this, gen](beast::error_code ec) {
+            if (gen != generation || ec) return;
+            RawReady(gen);
         });
+        std::lock_guard lock(mutex);
+        ioWaiting = true;
+        ArmLocked();
     }
 
-    // The whole frames in `readBuffer`; false when the connection ended meanwhile.
-    bool RawFrames(uint64_t gen) {
-        bool pong = false;
+    // ws://: `epFd` fired: reads when no caller does, writes what waits.
+    void RawReady(uint64_t gen) {
+        epoll_event e{};
+        const int n = ::epoll_wait(watch->native_handle(), &e, 1, 0);
+        const bool writable = n > 0 && (e.events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0;
+        int fd = -1;
+        {
+            std::lock_guard lock(mutex);
+            ioWaiting = false;
+            armed = 0;
+            if (writable) writing = false;
+            if (reader == Reader::None && !broken && rawFd >= 0) {
+                reader = Reader::Io;
+                fd = rawFd;
+            }
+        }
+        if (fd >= 0) {
+            std::string why;
+            bool pong = false;
+            const bool ok = Drain(fd, why, pong, [&] { return gen == generation; });
+            LeaveReading(!ok);
+            if (!ok) {
+                if (gen == generation) Failed(why);
+                return;
+            }
+            if (gen != generation) return;
+        }
+        KickRaw();
+        if (gen == generation) WatchRaw(gen);
+    }
+
+    // ws:// (the reader): reads what the socket holds now and hands on every
+    // whole message; false with `why` when the connection ended. `pong`:
+    // a ping was answered (the answer waits in `control`). `current`: whether
+    // the connection read is still this client's.
+    template <class Current>
+    bool Drain(int fd, std::string& why, bool& pong, Current current) {
+        for (;;) {
+            const auto space = readBuffer.prepare(64 * 1024);
+            const ssize_t n = ::recv(fd, space.data(), space.size(), MSG_DONTWAIT);
+            if (n > 0) {
+                readBuffer.commit(static_cast<size_t>(n));
+                if (!RawFrames(why, pong, current)) return false;
+                // A short read took all there was; what comes later is seen
+                // by the next reader's wait or by `epFd`, armed again when read.
+                if (static_cast<size_t>(n) < space.size()) return true;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            why = "the cloud server closed the connection: " +
+                  (n == 0 ? beast::error_code(asio::error::eof).message() : std::system_category().message(errno));
+            return false;
+        }
+    }
+
+    // Waits until `done()` while reading the connection whenever nobody
+    // else reads it (a caller's thread, `lock` on `mutex`).
+    template <class Done>
+    void AwaitReading(std::unique_lock<std::mutex>& lock, Done done) {
+        while (!done()) {
+            if (reader != Reader::None || rawFd < 0 || broken || stopping) {
+                turn.wait(lock);
+                continue;
+            }
+            reader = Reader::Caller;
+            ArmLocked();
+            const int fd = rawFd;
+            const uint64_t gen = openGen;
+            lock.unlock();
+            std::string why;
+            bool pong = false;
+            bool ok = true;
+            // Its own answer may also come from elsewhere (a drop, a cancel): looked at every 20 ms.
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) != 0) ok = Drain(fd, why, pong, [] { return true; });
+            LeaveReading(!ok);
+            if (!ok) asio::post(io, [this, gen, why] {
+                if (gen == generation) Failed(why);
+            });
+            if (pong) asio::post(io, [this] { Kick(); });
+            lock.lock();
+        }
+    }
+
+    // The whole frames in `readBuffer`; false (with `why`) when the connection ended meanwhile.
+    template <class Current>
+    bool RawFrames(std::string& why, bool& pong, Current current) {
         for (;;) {
             const auto data = readBuffer.cdata();
             const std::string_view bytes(static_cast<const char*>(data.data()), data.size());
             frames::Frame f;
-            std::string why;
             const size_t used = frames::Parse(bytes, wire::kMaxAnswerBytes, f, why);
             if (used == 0 && why.empty()) break;
             if (why.empty()) {
@@ -659,19 +854,21 @@ struct RemoteClient::Impl {
                                     ::send(rawFd, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
                             }
                         }
-                        Failed("the cloud server closed the connection");
+                        why = "the cloud server closed the connection";
                         return false;
                     }
                 }
             }
             if (!why.empty()) {
-                Failed("the cloud server sent a broken WebSocket frame: " + why);
+                why = "the cloud server sent a broken WebSocket frame: " + why;
                 return false;
             }
-            if (gen != generation) return false;
+            if (!current()) {
+                why = "the connection was closed";
+                return false;
+            }
             readBuffer.consume(used);
         }
-        if (pong) Kick();
         return true;
     }
 
@@ -732,31 +929,51 @@ struct RemoteClient::Impl {
     }
 
     // ws://: the rest of a frame begun elsewhere, then the control frames,
-    // then every waiting request, in one write.
+    // then every waiting request, in one write; what the socket does not take
+    // now goes once `epFd` says it can (I/O thread).
     void KickRaw() {
-        auto buffer = std::make_shared<std::string>();
-        {
-            std::lock_guard lock(mutex);
-            if (writing || callerSends || !open) return;
-            buffer->swap(partial);
-            buffer->append(control);
-            control.clear();
-            for (const std::string& text : outbox) frames::AppendMasked(*buffer, frames::Opcode::Text, text, Mask());
-            outbox.clear();
-            if (buffer->empty()) return;
-            writing = true;
-        }
-        const uint64_t gen = generation;
-        asio::async_write(*raw, asio::buffer(*buffer), [this, gen, buffer](beast::error_code ec, size_t) {
-            sodium_memzero(buffer->data(), buffer->size());  // it may hold a password
-            if (gen != generation) return;
+        for (;;) {
+            std::string buffer;
+            int fd = -1;
             {
                 std::lock_guard lock(mutex);
-                writing = false;
+                if (writing || callerSends || !open || rawFd < 0) return;
+                buffer.swap(partial);
+                buffer.append(control);
+                control.clear();
+                for (const std::string& text : outbox) frames::AppendMasked(buffer, frames::Opcode::Text, text, Mask());
+                outbox.clear();
+                if (buffer.empty()) return;
+                writing = true;
+                fd = rawFd;
             }
-            if (ec) return Failed("cannot send to the cloud server: " + ec.message());
-            KickRaw();
-        });
+            size_t done = 0;
+            int error = 0;
+            while (done < buffer.size()) {
+                const ssize_t n = ::send(fd, buffer.data() + done, buffer.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0) {
+                    done += static_cast<size_t>(n);
+                } else if (n < 0 && errno == EINTR) {
+                    continue;
+                } else {
+                    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) error = n == 0 ? EPIPE : errno;
+                    break;
+                }
+            }
+            const bool rest = error == 0 && done < buffer.size();
+            {
+                std::lock_guard lock(mutex);
+                if (rest) {
+                    partial.assign(buffer, done);  // the callers have added nothing while `writing`
+                    ArmLocked();
+                } else {
+                    writing = false;
+                }
+            }
+            sodium_memzero(buffer.data(), buffer.size());  // it may hold a password
+            if (error != 0) return Failed("cannot send to the cloud server: " + std::system_category().message(error));
+            if (rest) return;
+        }
     }
 };
 
@@ -834,6 +1051,27 @@ uint64_t RemoteClient::Send(wire::Request request, Kind kind, Answer answer) {
     if (direct) kick = impl->SendTaken();
     if (kick) asio::post(impl->io, [i = impl.get()] { i->Kick(); });
     return id;
+}
+
+json RemoteClient::Call(wire::Request request, Kind kind) {
+    struct Waiting {
+        bool done = false;
+        json answer;
+    };
+    // Shared: the answer may come after a wait that ended with the client's stop.
+    auto w = std::make_shared<Waiting>();
+    Impl* i = impl.get();
+    Send(std::move(request), kind, [w, i](const json& a) {
+        {
+            std::lock_guard lock(i->mutex);
+            w->answer = a;
+            w->done = true;
+        }
+        i->turn.notify_all();
+    });
+    std::unique_lock lock(i->mutex);
+    i->AwaitReading(lock, [&] { return w->done; });
+    return std::move(w->answer);
 }
 
 uint64_t RemoteClient::Subscribe(uint64_t listener, const TreePath& path) {

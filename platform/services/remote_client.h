@@ -16,7 +16,8 @@
 // - While disconnected, writes queue (at most maxQueuedWrites; beyond that they
 //   answer faulted) and reads, queries and account calls answer faulted at
 //   once. Until the first connection attempt has ended, every call waits for it.
-// - Answers run on the I/O thread; the services post them where they belong.
+// - Answers run on the I/O thread (or on a thread waiting in Call, which
+//   reads the connection meanwhile); the services post them where they belong.
 #pragma once
 
 #include <cstdint>
@@ -111,6 +112,12 @@ public:
     // Sends one request (its id is set here) and returns that id. `answer`
     // runs exactly once, on the I/O thread or, for a local refusal, inside this call.
     uint64_t Send(wire::Request request, Kind kind, Answer answer);
+    // Sends one request and waits for its answer. On ws://, while no other
+    // thread reads the connection, the calling thread reads it itself (the
+    // events and other answers that come meanwhile are handed on from there,
+    // in order), so that the answer wakes no other thread on its way. Not
+    // from an answer or an event handler.
+    nlohmann::json Call(wire::Request request, Kind kind);
     // Listens now and after every reconnection; returns the listen request's id.
     uint64_t Subscribe(uint64_t listener, const TreePath& path);
     void Unsubscribe(uint64_t listener);

@@ -8,7 +8,10 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/engine/log.h"
@@ -478,6 +481,80 @@ TEST(RemoteClient, NoServerMeansUnavailableAndFaultedReads) {
         auto signIn = Await([&](auto cb) { c.auth->SignIn("ali@varkun.example", "secret1abcdef", cb); });
         EXPECT_TRUE(signIn.Faulted());
     }
+}
+
+// Threads waiting in Call read the connection in turn for everyone: the
+// listener's events (another client writes) and the answers of plain sends
+// come through them in order, and a call waiting while the server goes away
+// ends (a read lost, a write sent again to the new server and answered).
+TEST(RemoteClient, CallersReadTheConnectionInTurnForEveryone) {
+    TempDir dir;
+    auto s = testing::TestServer::Start(dir / "s.db", std::make_shared<AccessRules>(AccessRules::Open()));
+    const uint16_t port = s->server->Port();
+    MainThreadQueue q;
+    auto c = platform::RemoteClient::Connect(s->Options(q));
+    auto writer = platform::RemoteClient::Connect(s->Options(q));
+    auto request = [](platform::wire::Op op, const std::string& path, json value = json()) {
+        platform::wire::Request r;
+        r.op = op;
+        r.path = platform::TreePath::Parse(path);
+        r.value = std::move(value);
+        return r;
+    };
+    using Kind = platform::RemoteClient::Kind;
+    using platform::wire::Op;
+    ASSERT_TRUE(c->Call(request(Op::Ready, ""), Kind::Ready).value("ok", false));
+    std::mutex mutex;
+    std::vector<int64_t> heard;
+    c->SetEventHandler([&](uint64_t, const json& m, uint64_t) {
+        if (!m.contains("value") || !m["value"].is_number_integer()) return;
+        std::lock_guard lock(mutex);
+        heard.push_back(m["value"].get<int64_t>());
+    });
+    c->Subscribe(1, platform::TreePath::Parse("Varkun/Notice"));
+
+    constexpr int kNotices = 200, kCalls = 100;
+    std::atomic<int> sentAnswered{0}, callsFailed{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 3; ++t)
+        callers.emplace_back([&, t] {
+            const std::string path = "Varkun/Calls/t" + std::to_string(t);
+            for (int k = 0; k < kCalls; ++k) {
+                if (!c->Call(request(Op::Set, path, k), Kind::Write).value("ok", false)) ++callsFailed;
+                if (c->Call(request(Op::Get, path), Kind::Read).value("value", json()) != json(k)) ++callsFailed;
+                c->Send(request(Op::Get, path), Kind::Read, [&](const json& a) {
+                    if (a.value("ok", false)) ++sentAnswered;
+                });
+            }
+        });
+    for (int n = 1; n <= kNotices; ++n) writer->Send(request(Op::Set, "Varkun/Notice", n), Kind::Write, {});
+    for (auto& t : callers) t.join();
+    // The last notice and answers may still be on their way: a call reads them.
+    for (int i = 0; i < 400; ++i) {
+        c->Call(request(Op::Ready, ""), Kind::Ready);
+        std::lock_guard lock(mutex);
+        if (!heard.empty() && heard.back() == kNotices && sentAnswered == 3 * kCalls) break;
+    }
+    EXPECT_EQ(callsFailed.load(), 0);
+    EXPECT_EQ(sentAnswered.load(), 3 * kCalls);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.back(), kNotices);
+        EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+    }
+
+    // The server goes away under a waiting read; a write waits for the next server.
+    auto read = std::async(std::launch::async, [&] { return c->Call(request(Op::Get, "Varkun/Calls/t0"), Kind::Read); });
+    s.reset();
+    const json a = read.get();  // answered before the server went, or lost with it
+    EXPECT_TRUE(a.value("ok", false) || a.value("lost", false)) << a.dump();
+    auto write = std::async(std::launch::async, [&] { return c->Call(request(Op::Set, "Varkun/Calls/t0", "again"), Kind::Write); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s = testing::TestServer::Start(dir / "s.db", std::make_shared<AccessRules>(AccessRules::Open()), port);
+    ASSERT_TRUE(s->server);
+    EXPECT_TRUE(write.get().value("ok", false));
+    EXPECT_EQ(c->Call(request(Op::Get, "Varkun/Calls/t0"), Kind::Read).value("value", json()), json("again"));
 }
 
 }  // namespace

@@ -102,6 +102,22 @@ TEST_P(OnEachStore, ABatchStoresEveryWriteThatCanBeAndNothingOfTheOthers) {
     EXPECT_EQ(Stored(Store(), "T"), json({{"kept", 1}, {"a", {{"y", 2}}}, {"d", 4}}));
 }
 
+// A write the database itself fails (PostgreSQL keeps no NUL in text) ends a
+// batch's transaction; the batch then runs a write at a time, in order, so
+// the others are stored all the same.
+TEST_P(OnEachStore, AWriteTheDatabaseFailsLeavesTheRestOfItsBatchStored) {
+    if (GetParam() != "Postgres") GTEST_SKIP() << "SQLite keeps the value";
+    const Request first = Make(Op::Set, "T/a", 1);
+    const Request refused = Make(Op::Set, "T/b", std::string("x\0y", 3));
+    const Request later = Make(Op::Set, "T/a", 2);
+    std::vector<BatchedWrite> batch{{&first, {}, {}}, {&refused, {}, {}}, {&later, {}, {}}};
+    Store().WriteBatch(batch);
+    EXPECT_TRUE(batch[0].result.Succeeded()) << batch[0].result.error;
+    EXPECT_TRUE(batch[1].result.Faulted());
+    EXPECT_TRUE(batch[2].result.Succeeded()) << batch[2].result.error;
+    EXPECT_EQ(Stored(Store(), "T"), json({{"a", 2}}));
+}
+
 TEST_P(OnEachStore, AWriteThatRestsOnAStoredValueIsRefusedWhenItChangedAfterTheCheck) {
     const AccessRules rules = AccessRules::GameDefaults();
     const std::string node = "Varkun/Power/Owner000000000000000000000";
