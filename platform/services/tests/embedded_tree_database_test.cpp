@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "platform/engine/log.h"
@@ -114,26 +115,31 @@ TEST(EmbeddedTreeDatabase, AnotherProcessReachesThisProcessListeners) {
     EXPECT_EQ(heard[1], json({{"Name", "Ali"}, {"Type", 22}}));
 }
 
-// The POSIX locks this process holds on `file`, as the kernel lists them.
+// The POSIX locks this process holds on `file`, as the kernel lists them. The
+// list is read in pieces while other processes take and drop locks, so one
+// reading can show a lock twice or miss one: each lock is counted once, over
+// a few readings.
 int LocksHeld(const std::filesystem::path& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return -1;
-    std::ifstream in("/proc/locks");
-    std::string line;
-    int held = 0;
     const std::string pid = std::to_string(::getpid());
     const std::string inode = ":" + std::to_string(st.st_ino);
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string number, kind, advisory, mode, owner, device;
-        fields >> number >> kind;
-        if (kind == "->") fields >> kind;  // a waiter
-        fields >> advisory >> mode >> owner >> device;
-        if (kind == "POSIX" && owner == pid && device.size() > inode.size() &&
-            device.compare(device.size() - inode.size(), inode.size(), inode) == 0)
-            ++held;
+    std::set<std::string> held;  // mode and byte range
+    for (int reading = 0; reading < 3; ++reading) {
+        std::ifstream in("/proc/locks");
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string number, kind, advisory, mode, owner, device, start, end;
+            fields >> number >> kind;
+            if (kind == "->") continue;  // a waiter holds nothing yet
+            fields >> advisory >> mode >> owner >> device >> start >> end;
+            if (kind == "POSIX" && owner == pid && device.size() > inode.size() &&
+                device.compare(device.size() - inode.size(), inode.size(), inode) == 0)
+                held.insert(mode + " " + start + " " + end);
+        }
     }
-    return held;
+    return static_cast<int>(held.size());
 }
 
 TEST(EmbeddedTreeDatabase, AConnectionKeepsItsLocksWhenAnotherOpensTheSameFile) {
