@@ -52,22 +52,36 @@ LogCapture::LogCapture() {
 }
 LogCapture::~LogCapture() { Log::SetSink(std::move(previous)); }
 
+// Lines may arrive from service threads while the test reads: readers hold
+// the sink's lock too.
+std::vector<LogEntry> LogCapture::Entries() const {
+    std::lock_guard<std::recursive_mutex> hold(SinkMutex());
+    return entries;
+}
+void LogCapture::Clear() {
+    std::lock_guard<std::recursive_mutex> hold(SinkMutex());
+    entries.clear();
+}
 bool LogCapture::Contains(std::string_view text) const {
+    std::lock_guard<std::recursive_mutex> hold(SinkMutex());
     for (const auto& e : entries)
         if (e.text == text) return true;
     return false;
 }
 bool LogCapture::Contains(LogLevel level, std::string_view text) const {
+    std::lock_guard<std::recursive_mutex> hold(SinkMutex());
     for (const auto& e : entries)
         if (e.level == level && e.text == text) return true;
     return false;
 }
 bool LogCapture::ContainsSubstring(std::string_view part) const {
+    std::lock_guard<std::recursive_mutex> hold(SinkMutex());
     for (const auto& e : entries)
         if (e.text.find(part) != std::string::npos) return true;
     return false;
 }
 size_t LogCapture::Count(std::string_view text) const {
+    std::lock_guard<std::recursive_mutex> hold(SinkMutex());
     size_t n = 0;
     for (const auto& e : entries)
         if (e.text == text) ++n;

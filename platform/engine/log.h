@@ -38,12 +38,12 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    const std::vector<LogEntry>& Entries() const { return entries; }
+    std::vector<LogEntry> Entries() const;  // a copy: lines may still come from other threads
     bool Contains(std::string_view text) const;                   // exact line, any level
     bool Contains(LogLevel level, std::string_view text) const;   // exact line at that level
     bool ContainsSubstring(std::string_view part) const;
     size_t Count(std::string_view text) const;
-    void Clear() { entries.clear(); }
+    void Clear();
 
 private:
     std::vector<LogEntry> entries;
