@@ -117,6 +117,7 @@ TEST_F(Signin, LogInSwitchesToAnotherAccount) {
     options.file = cloud::StoreFile();
     options.session = "another device";
     options.MinimumCost();
+    options.completionQueue = &platform::MainThreadQueue::Main();  // answered on the game's thread, between frames
     platform::EmbeddedAuthService device(options);
     bool made = false;
     std::string other;
