@@ -547,8 +547,12 @@ TEST(RemoteClient, CallersReadTheConnectionInTurnForEveryone) {
     // The server goes away under a waiting read; a write waits for the next server.
     auto read = std::async(std::launch::async, [&] { return c->Call(request(Op::Get, "Varkun/Calls/t0"), Kind::Read); });
     s.reset();
-    const json a = read.get();  // answered before the server went, or lost with it
-    EXPECT_TRUE(a.value("ok", false) || a.value("lost", false)) << a.dump();
+    // Answered before the server went, lost with it, or (asked once the client
+    // had seen it go) refused at once as not connected.
+    const json a = read.get();
+    EXPECT_TRUE(a.value("ok", false) || a.value("lost", false) ||
+                a.value("error", "") == "not connected to the cloud server")
+        << a.dump();
     auto write = std::async(std::launch::async, [&] { return c->Call(request(Op::Set, "Varkun/Calls/t0", "again"), Kind::Write); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     s = testing::TestServer::Start(dir / "s.db", std::make_shared<AccessRules>(AccessRules::Open()), port);
