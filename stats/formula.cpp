@@ -104,7 +104,7 @@ private:
 bool IsSpace(char c);
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-enum : uint8_t { kOrdinary, kOperator, kOpenParen, kOpenBracket, kCloseParen, kCloseBracket, kBlank, kComma };
+enum : uint8_t { kOrdinary, kOperator, kOpenParen, kOpenBracket, kCloseParen, kCloseBracket, kBlank, kComma, kDot };
 
 struct CharTable {
     bool math[256] = {};
@@ -121,6 +121,7 @@ struct CharTable {
         kind[static_cast<unsigned char>(']')] = kCloseBracket;
         for (const char c : std::string_view(" \t\n\v\f\r")) kind[static_cast<unsigned char>(c)] = kBlank;
         kind[static_cast<unsigned char>(',')] = kComma;
+        kind[static_cast<unsigned char>('.')] = kDot;
         for (const char c : std::string_view("+-*/()[]")) split[static_cast<unsigned char>(c)] = true;
         for (const char c : std::string_view("+-*/")) operation[static_cast<unsigned char>(c)] = true;
         for (const char c : std::string_view(" \t\n\v\f\r")) space[static_cast<unsigned char>(c)] = true;
@@ -152,92 +153,121 @@ bool IsVarName(std::string_view text) {
     return true;
 }
 
-// Positions in the text being planned, found once for the whole text: a
-// deeply nested text would otherwise be scanned again at every level of its
-// plan. Every view planned lies in that text, except the "0" a leading minus
-// reads as (which never needs these).
+// What each kind of character does to the index of a long text (see TextIndex), as numbers to compute with.
+struct IndexEffects {
+    uint8_t recorded[256] = {};
+    uint8_t isOperator[16] = {}, isOpen[16] = {}, isOpenParen[16] = {}, isClose[16] = {};
+    uint8_t isCloseParen[16] = {}, isCloseBracket[16] = {}, isBlank[16] = {}, isComma[16] = {};
+    uint8_t closes[16][16] = {};  // [the innermost open bracket][a closer]
+    constexpr IndexEffects() {
+        for (const char c : std::string_view("+-*/()[] \t\n\v\f\r,.")) recorded[static_cast<unsigned char>(c)] = 1;
+        recorded[0] = 1;
+        isOperator[kOperator] = 1;
+        isOpen[kOpenParen] = isOpen[kOpenBracket] = 1;
+        isOpenParen[kOpenParen] = 1;
+        isClose[kCloseParen] = isClose[kCloseBracket] = 1;
+        isCloseParen[kCloseParen] = 1;
+        isCloseBracket[kCloseBracket] = 1;
+        isBlank[kBlank] = 1;
+        isComma[kComma] = 1;
+        closes[kOpenParen][kCloseParen] = closes[kOpenBracket][kCloseBracket] = 1;
+    }
+};
+constexpr IndexEffects kIndex;
+
+// The text being planned, indexed once as a whole: a deeply nested text
+// would otherwise be scanned again at every level of its plan. Every view
+// planned lies in that text, except the "0" a leading minus reads as (which
+// never needs the index).
+//
+// The index is made with table look-ups and arithmetic rather than a branch
+// for each character: the fuzzing build traces every comparison that is not
+// a loop's own, and this runs over every character of long texts.
 class TextIndex {
 public:
     // Short texts (every authored formula) are cheaper to scan at each level
     // than to index first.
     static constexpr size_t kFrom = 256;
+    static constexpr uint32_t kNone = UINT32_MAX;
 
+    // One pass over the characters that count (brackets, operators,
+    // whitespace, commas, '.' and '\0'), then one back over what it recorded:
+    // what a plan asks of any part of the text is then a look-up or two,
+    // however deeply that part lies.
     void Build(const std::string& text) {
         const size_t n = text.size();
         base = text.data();
         size = n;
         const auto N = static_cast<uint32_t>(n);
-        // One record a position, so that a position's facts are written and
-        // read together. The characters between two that count (brackets,
-        // operators, whitespace, commas) are skipped by the C library's
-        // search and all get the record that holds after the first one.
-        positions.resize(n + 1);
-        Position* const p = std::assume_aligned<alignof(Position)>(positions.data());
-        for (size_t d = 0; d < depths; ++d) operatorsAt[d].clear();
-        if (operatorsAt.empty()) operatorsAt.emplace_back();
-        depths = 1;
-        parens.clear();
-        open.clear();
-        blanks.clear();
-        commas.clear();
-        Position here{kNone, 0, 0, kNone, 0, N};
-        const char* const chars = text.data();
-        for (uint32_t from = 0; from < N;) {
-            // The string's '\0' past its end stops the last search; one inside
-            // the text stops a search as well and is an ordinary character.
-            const auto i = static_cast<uint32_t>(from + std::strcspn(chars + from, kCounted));
-            if (i >= N) {
-                Fill(p, from, N, here);
-                break;
-            }
-            Fill(p, from, i + 1, here);
-            from = i + 1;
-            const uint8_t kind = kChars.kind[static_cast<unsigned char>(chars[i])];
-            switch (kind) {
-                case kOperator:
-                    ++here.operatorsBefore;
-                    operatorsAt[here.depth].push_back(i);
-                    break;
-                case kOpenParen:
-                    parens.push_back(i);
-                    [[fallthrough]];
-                case kOpenBracket:
-                    open.push_back(i);
-                    here.depth = static_cast<uint32_t>(open.size());
-                    here.enclosingOpen = i;
-                    if (here.depth == depths) {  // one deeper than any before
-                        if (operatorsAt.size() == depths) operatorsAt.emplace_back();
-                        ++depths;
-                    }
-                    break;
-                case kCloseParen:
-                    if (!parens.empty()) p[parens.back()].parenClose = i, parens.pop_back();
-                    [[fallthrough]];
-                case kCloseBracket:
-                    if (!open.empty() && text[open.back()] == (kind == kCloseParen ? '(' : '[')) {
-                        p[open.back()].closeOf = i;
-                        open.pop_back();
-                        here.depth = static_cast<uint32_t>(open.size());
-                        here.enclosingOpen = open.empty() ? kNone : open.back();
-                    }
-                    if (kind == kCloseBracket) here.lastBracket = i + 1;
-                    break;
-                case kBlank:
-                    blanks.push_back(i);
-                    break;
-                case kComma:
-                    commas.push_back(i);
-                    break;
-                default:
-                    break;
-            }
+        Reserve(n);
+        Record* const records = this->records.get();
+        uint32_t* const slots = slot.get();
+        std::memset(mathEnd.get(), 0xFF, (n + 1) * sizeof(uint32_t));  // kNone: not looked at yet
+        // Bracket stacks, each with a bottom entry that nothing closes and
+        // that points at the spare record, which takes the writes of closers
+        // that close nothing.
+        const auto spare = static_cast<uint32_t>(n + 1);
+        Stack& split = stacks[0];   // the split's rules
+        Stack& any = stacks[1];     // the argument cut's rules
+        Stack& parens = stacks[2];  // parentheses only
+        for (Stack& s : stacks) s.record[0] = spare, s.kind[0] = kOrdinary;
+        uint32_t splitTop = 0, anyTop = 0, parenTop = 0;
+        uint32_t operators = 0, lastBracket = 0;
+        const auto* const chars = reinterpret_cast<const unsigned char*>(base);
+        uint32_t k = 0, i = 0;
+        do {
+            while (!kIndex.recorded[chars[i]]) ++i;
+            const uint8_t kind = kChars.kind[chars[i]];
+            slots[i] = k;
+            Record& r = records[k];
+            r.pos = i;
+            r.operatorsBefore = operators;
+            r.lastBracket = lastBracket;
+            r.parenClose = kNone;
+            r.closeNext = r.countedNext = spare;
+            operators += kIndex.isOperator[kind];
+            lastBracket += kIndex.isCloseBracket[kind] * (i + 1 - lastBracket);
+            const uint32_t opens = kIndex.isOpen[kind];
+            // A closer closes the innermost open bracket when it is of its kind.
+            uint32_t closes = kIndex.closes[split.kind[splitTop]][kind];
+            records[spare + closes * (split.record[splitTop] - spare)].closeNext = k + 1;
+            splitTop -= closes;
+            split.record[splitTop + 1] = k, split.kind[splitTop + 1] = kind;
+            splitTop += opens;
+            // ... or the innermost of either kind.
+            closes = kIndex.isClose[kind] * kIndex.isOpen[any.kind[anyTop]];
+            records[spare + closes * (any.record[anyTop] - spare)].countedNext = k + 1;
+            anyTop -= closes;
+            any.record[anyTop + 1] = k, any.kind[anyTop + 1] = kind;
+            anyTop += opens;
+            // ... or, counting parentheses only, the innermost '('.
+            closes = kIndex.isCloseParen[kind] * kIndex.isOpen[parens.kind[parenTop]];
+            records[spare + closes * (parens.record[parenTop] - spare)].parenClose = i;
+            parenTop -= closes;
+            parens.record[parenTop + 1] = k, parens.kind[parenTop + 1] = kind;
+            parenTop += kIndex.isOpenParen[kind];
+            ++k, ++i;
+        } while (i <= N);  // the string's '\0' past its end is the last record
+        last = k - 1;
+        records[spare].nextOperator = records[spare].nextCut = N;
+        Record& end = records[last];
+        end.nextOperator = end.nextCut = end.nextBlank = end.nextComma = N;
+        for (uint32_t at = last; at-- > 0;) {
+            Record& r = records[at];
+            const Record& next = records[at + 1];
+            const uint8_t kind = kChars.kind[chars[r.pos]];
+            const uint32_t opens = kIndex.isOpen[kind], comma = kIndex.isComma[kind];
+            // What lies inside a bracket is deeper than where it opens.
+            uint32_t after = records[at + 1 + opens * (r.closeNext - (at + 1))].nextOperator;
+            r.nextOperator = after + kIndex.isOperator[kind] * (r.pos - after);
+            after = records[at + 1 + opens * (r.countedNext - (at + 1))].nextCut;
+            r.nextCut = after + comma * (r.pos - after);
+            r.nextBlank = next.nextBlank + kIndex.isBlank[kind] * (r.pos - next.nextBlank);
+            r.nextComma = next.nextComma + comma * (r.pos - next.nextComma);
         }
-        p[n] = here;
     }
     void Clear() { base = nullptr, size = 0; }
 
-    // The characters Build looks at (every kind but the ordinary one).
-    static constexpr const char* kCounted = "+-*/()[] \t\n\v\f\r,";
     // The offset of `view` in the indexed text, or npos when it lies elsewhere
     // (or no text is indexed).
     size_t Offset(std::string_view view) const {
@@ -246,76 +276,124 @@ public:
         return static_cast<size_t>(at - from);
     }
 
-    // The split into terms of `text` from `start` on (see SplitClauses), read
-    // off the scan of the whole text: that scan holds, below the brackets
-    // open where `text` begins, the same brackets as a scan of `text` alone,
-    // as long as `text` does not close one of those. False in that case, and
-    // for text that lies elsewhere: it is then scanned by itself.
+    // The split into terms of `text` from `start` on (see SplitClauses); false
+    // for text that lies elsewhere (it is then scanned by itself). A scan of
+    // `text` alone keeps, of the brackets the whole text has open at each
+    // position, those opened since the fewest were open: an operator splits
+    // `text` where no fewer brackets are open than anywhere before it in
+    // `text`, and the records link each position to the next such operator.
     bool Split(std::string_view text, size_t start, std::vector<Term>& terms) const {
         const size_t at = Offset(text);
         if (at == std::string_view::npos) return false;
         const size_t from = at + start, end = at + text.size();
-        if (const uint32_t opener = positions[from].enclosingOpen; opener != kNone && positions[opener].closeOf < end)
-            return false;
-        const uint32_t d = positions[from].depth;
-        const uint32_t* first = operatorsAt[d].data();
-        const uint32_t* stop = first + operatorsAt[d].size();
+        const Record* const records = this->records.get();
+        const Record& first = records[Rank(from)];
+        uint32_t before = first.operatorsBefore;
         size_t termStart = from;
-        for (const uint32_t* it = std::lower_bound(first, stop, from); it != stop && *it < end; ++it) {
-            const size_t i = *it;
-            terms.push_back({text.substr(termStart - at, i - termStart), base[i],
-                             positions[i].operatorsBefore != positions[termStart].operatorsBefore});
+        for (uint32_t i = first.nextOperator; i < end;) {
+            const uint32_t k = slot[i];
+            const Record& op = records[k];
+            terms.push_back({text.substr(termStart - at, i - termStart), base[i], op.operatorsBefore != before});
             termStart = i + 1;
+            before = op.operatorsBefore + 1;
+            i = records[k + 1].nextOperator;
         }
-        terms.push_back({text.substr(termStart - at), 0,
-                         positions[end].operatorsBefore != positions[termStart].operatorsBefore});
+        terms.push_back({text.substr(termStart - at), 0, records[Rank(end)].operatorsBefore != before});
         return true;
     }
 
-    static constexpr uint32_t kNone = UINT32_MAX;
-    // What is known of position i of the text (i up to its size).
-    struct Position {
-        uint32_t parenClose;   // the ')' that closes the '(' at i, counting parentheses only
-        uint32_t lastBracket;  // one past the last ']' before i; 0 for none
-        // The split's bracket rules ('(' and '[' open, a closer closes the
-        // innermost open bracket when it is of its kind), over the whole text:
-        uint32_t depth;            // brackets open before i
-        uint32_t enclosingOpen;    // where the innermost of them opens (kNone: none)
-        uint32_t operatorsBefore;  // operators in [0, i)
-        uint32_t closeOf;          // where the bracket opened at i closes (the size: never)
-    };
+    // Where a whole-number clause's argument [from, end) is cut: the commas
+    // outside brackets, where a closer closes any bracket. True for exactly
+    // one such comma (at `cut`).
+    bool OneCut(size_t from, size_t end, uint32_t& cut) const {
+        cut = records[Rank(from)].nextCut;
+        return cut < end && records[slot[cut] + 1].nextCut >= end;
+    }
+
+    // The ')' that closes the '(' at `at`, counting parentheses only (kNone: none).
+    uint32_t ParenClose(size_t at) const { return records[slot[at]].parenClose; }
+    // One past the last ']' before i; 0 for none.
+    uint32_t LastBracket(size_t i) const { return records[Rank(i)].lastBracket; }
     // The first whitespace and the first ',' at or after i (the size: none).
-    uint32_t NextBlank(size_t i) const { return NextOf(blanks, i); }
-    uint32_t NextComma(size_t i) const { return NextOf(commas, i); }
-    const Position& operator[](size_t i) const { return positions[i]; }
+    uint32_t NextBlank(size_t i) const { return records[Rank(i)].nextBlank; }
+    uint32_t NextComma(size_t i) const { return records[Rank(i)].nextComma; }
+
+    // IsMathExpression for [at, at + count). Where a run of arithmetic
+    // characters ends is looked for once for each of its positions.
+    bool IsMath(size_t at, size_t count) const {
+        if (count == 0) return false;
+        uint32_t* const ends = mathEnd.get();
+        if (ends[at] == kNone) {
+            const size_t end = at + std::strspn(base + at, kMathChars);
+            if (end == at) ends[at] = static_cast<uint32_t>(at);
+            else Fill(ends, at, end, static_cast<uint32_t>(end));
+        }
+        if (ends[at] < at + count) return false;
+        // The digits are the characters of an arithmetic text that are not
+        // recorded: [at, at + count) holds more characters than records.
+        return count > Rank(at + count) - Rank(at);
+    }
 
 private:
-    const char* base = nullptr;
-    size_t size = 0;
-    std::vector<Position> positions;
-    // The operators' positions at each depth in order (the first `depths`
-    // lists are this text's; the others are kept empty for the next texts).
-    std::vector<std::vector<uint32_t>> operatorsAt;
-    size_t depths = 0;
-    // Positions [from, to) get `record`: one written, then copied in doubling runs.
-    template <class Record>
-    static void Fill(Record* p, size_t from, size_t to, const Record& record) {
-        if (from == to) return;
-        p[from] = record;
+    static constexpr const char* kMathChars = "0123456789+-/*.()";
+    struct Record {
+        uint32_t pos;
+        uint32_t operatorsBefore;  // operators in [0, pos)
+        uint32_t lastBracket;      // one past the last ']' before pos; 0 for none
+        uint32_t parenClose;       // a '(': the ')' closing it, counting parentheses only
+        // An opening bracket: the record after the closer that closes it, by
+        // the split's rules ('(' and '[' open, a closer closes the innermost
+        // open bracket when it is of its kind) and by the argument cut's (a
+        // closer closes the innermost of either kind); the spare one: never.
+        uint32_t closeNext, countedNext;
+        // From pos on: the first operator where no fewer brackets are open
+        // (by the split's rules) than anywhere from pos to it, the first
+        // comma likewise by the cut's rules, the first whitespace, the first
+        // ','; the size for none.
+        uint32_t nextOperator, nextCut, nextBlank, nextComma;
+    };
+    struct Stack {
+        std::unique_ptr<uint32_t[]> record;
+        std::unique_ptr<uint8_t[]> kind;
+    };
+
+    // The record of the first recorded character at or after i (the string's
+    // '\0' past its end is one).
+    uint32_t Rank(size_t i) const {
+        const auto* const chars = reinterpret_cast<const unsigned char*>(base);
+        while (!kIndex.recorded[chars[i]]) ++i;
+        return slot[i];
+    }
+    void Reserve(size_t n) {
+        if (n + 2 <= room) return;
+        room = std::max(n + 2, 2 * room);
+        records.reset(new Record[room]);
+        slot.reset(new uint32_t[room]);
+        mathEnd.reset(new uint32_t[room]);
+        for (Stack& s : stacks) s.record.reset(new uint32_t[room]), s.kind.reset(new uint8_t[room]);
+    }
+    // Positions [from, to) get `value`: one written, then copied in doubling runs.
+    static void Fill(uint32_t* p, size_t from, size_t to, uint32_t value) {
+        p[from] = value;
         for (size_t have = 1, want = to - from; have < want;) {
             const size_t more = std::min(have, want - have);
-            std::memcpy(p + from + have, p + from, more * sizeof(Record));
+            std::memcpy(p + from + have, p + from, more * sizeof(uint32_t));
             have += more;
         }
     }
-    // Where whitespace and commas stand, in order (both are rare in formulas).
-    std::vector<uint32_t> blanks, commas;
-    uint32_t NextOf(const std::vector<uint32_t>& at, size_t i) const {
-        const auto it = std::lower_bound(at.begin(), at.end(), i);
-        return it == at.end() ? static_cast<uint32_t>(size) : *it;
-    }
-    // Kept between texts so that planning one reuses their room.
-    std::vector<uint32_t> parens, open;
+
+    const char* base = nullptr;
+    size_t size = 0;
+    // Room for a text of up to room - 2 characters, kept for the next texts:
+    // the records in the order of the text (the last at its size, then the
+    // spare one); by position, the record of a recorded character (only
+    // those are written) and where the run of arithmetic characters from it
+    // ends; the bracket stacks.
+    size_t room = 0;
+    std::unique_ptr<Record[]> records;
+    uint32_t last = 0;
+    std::unique_ptr<uint32_t[]> slot, mathEnd;
+    Stack stacks[3];
 };
 
 TextIndex planning;  // the text Recompile is planning
@@ -329,9 +407,10 @@ struct Scratch {
 };
 Scratch scratch;
 
+// Where the '(' that `text` begins with closes.
 size_t MatchingParenthesis(std::string_view text) {
     if (const size_t at = planning.Offset(text); at != std::string_view::npos) {
-        const uint32_t close = planning[at].parenClose;
+        const uint32_t close = planning.ParenClose(at);
         return close != TextIndex::kNone && close < at + text.size() ? close - at : std::string_view::npos;
     }
     int depth = 0;
@@ -592,7 +671,7 @@ bool Recognise(std::string_view content, Plan& plan) {
     size_t close = std::string_view::npos;
     if (at != std::string_view::npos) {
         end = std::min<size_t>(planning.NextBlank(at + inside) - at, content.size());
-        const uint32_t last = end >= inside + 2 ? planning[at + end].lastBracket : 0;
+        const uint32_t last = end >= inside + 2 ? planning.LastBracket(at + end) : 0;
         if (last != 0 && last - 1 >= at + inside + 1) close = last - 1 - at;
     } else {
         while (end < content.size() && !IsSpace(content[end])) ++end;
@@ -633,6 +712,16 @@ bool Recognise(std::string_view content, Plan& plan) {
         case Kind::Max: {
             // Cut at commas outside brackets; anything but two pieces reads as two empty texts.
             std::string_view pieces[2];
+            if (at != std::string_view::npos) {
+                const size_t from = at + inside;
+                if (uint32_t cut = 0; planning.OneCut(from, from + argument.size(), cut)) {
+                    pieces[0] = argument.substr(0, cut - from);
+                    pieces[1] = argument.substr(cut - from + 1);
+                }
+                plan.arguments[0] = Compile(pieces[0]);
+                plan.arguments[1] = Compile(pieces[1]);
+                break;
+            }
             size_t count = 1, start = 0;
             int depth = 0;
             for (size_t i = 0; i < argument.size(); ++i) {
@@ -674,7 +763,8 @@ StepPtr Compile(std::string_view text) {
         ++step->terms.count;
         plan.text = term.text;
         plan.operation = term.operation;
-        if (IsMathExpression(term.text)) {
+        if (const size_t at = planning.Offset(term.text);
+            at != std::string_view::npos ? planning.IsMath(at, term.text.size()) : IsMathExpression(term.text)) {
             plan.what = Plan::What::Math;
             plan.tokens = LexMath(term.text);
         }
