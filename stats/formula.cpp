@@ -104,24 +104,13 @@ private:
 bool IsSpace(char c);
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-enum : uint8_t { kOrdinary, kOperator, kOpenParen, kOpenBracket, kCloseParen, kCloseBracket, kBlank, kComma, kDot };
-
 struct CharTable {
     bool math[256] = {};
     bool name[256] = {};
     bool split[256] = {};  // what the split into terms looks at
     bool operation[256] = {};
     bool space[256] = {};
-    uint8_t kind[256] = {};  // what the index of a long text records (see TextIndex)
     constexpr CharTable() {
-        for (const char c : std::string_view("+-*/")) kind[static_cast<unsigned char>(c)] = kOperator;
-        kind[static_cast<unsigned char>('(')] = kOpenParen;
-        kind[static_cast<unsigned char>('[')] = kOpenBracket;
-        kind[static_cast<unsigned char>(')')] = kCloseParen;
-        kind[static_cast<unsigned char>(']')] = kCloseBracket;
-        for (const char c : std::string_view(" \t\n\v\f\r")) kind[static_cast<unsigned char>(c)] = kBlank;
-        kind[static_cast<unsigned char>(',')] = kComma;
-        kind[static_cast<unsigned char>('.')] = kDot;
         for (const char c : std::string_view("+-*/()[]")) split[static_cast<unsigned char>(c)] = true;
         for (const char c : std::string_view("+-*/")) operation[static_cast<unsigned char>(c)] = true;
         for (const char c : std::string_view(" \t\n\v\f\r")) space[static_cast<unsigned char>(c)] = true;
@@ -153,36 +142,10 @@ bool IsVarName(std::string_view text) {
     return true;
 }
 
-// What each kind of character does to the index of a long text (see TextIndex), as numbers to compute with.
-struct IndexEffects {
-    uint8_t recorded[256] = {};
-    uint8_t isOperator[16] = {}, isOpen[16] = {}, isOpenParen[16] = {}, isClose[16] = {};
-    uint8_t isCloseParen[16] = {}, isCloseBracket[16] = {}, isBlank[16] = {}, isComma[16] = {};
-    uint8_t closes[16][16] = {};  // [the innermost open bracket][a closer]
-    constexpr IndexEffects() {
-        for (const char c : std::string_view("+-*/()[] \t\n\v\f\r,.")) recorded[static_cast<unsigned char>(c)] = 1;
-        recorded[0] = 1;
-        isOperator[kOperator] = 1;
-        isOpen[kOpenParen] = isOpen[kOpenBracket] = 1;
-        isOpenParen[kOpenParen] = 1;
-        isClose[kCloseParen] = isClose[kCloseBracket] = 1;
-        isCloseParen[kCloseParen] = 1;
-        isCloseBracket[kCloseBracket] = 1;
-        isBlank[kBlank] = 1;
-        isComma[kComma] = 1;
-        closes[kOpenParen][kCloseParen] = closes[kOpenBracket][kCloseBracket] = 1;
-    }
-};
-constexpr IndexEffects kIndex;
-
 // The text being planned, indexed once as a whole: a deeply nested text
 // would otherwise be scanned again at every level of its plan. Every view
 // planned lies in that text, except the "0" a leading minus reads as (which
 // never needs the index).
-//
-// The index is made with table look-ups and arithmetic rather than a branch
-// for each character: the fuzzing build traces every comparison that is not
-// a loop's own, and this runs over every character of long texts.
 class TextIndex {
 public:
     // Short texts (every authored formula) are cheaper to scan at each level
@@ -191,9 +154,9 @@ public:
     static constexpr uint32_t kNone = UINT32_MAX;
 
     // One pass over the characters that count (brackets, operators,
-    // whitespace, commas, '.' and '\0'), then one back over what it recorded:
-    // what a plan asks of any part of the text is then a look-up or two,
-    // however deeply that part lies.
+    // whitespace, commas), found by the C library's search, then one back
+    // over what it recorded: what a plan asks of any part of the text is
+    // then a look-up or two, however deeply that part lies.
     void Build(const std::string& text) {
         const size_t n = text.size();
         base = text.data();
@@ -203,67 +166,92 @@ public:
         Record* const records = this->records.get();
         uint32_t* const slots = slot.get();
         std::memset(mathEnd.get(), 0xFF, (n + 1) * sizeof(uint32_t));  // kNone: not looked at yet
-        // Bracket stacks, each with a bottom entry that nothing closes and
-        // that points at the spare record, which takes the writes of closers
-        // that close nothing.
-        const auto spare = static_cast<uint32_t>(n + 1);
-        Stack& split = stacks[0];   // the split's rules
-        Stack& any = stacks[1];     // the argument cut's rules
-        Stack& parens = stacks[2];  // parentheses only
-        for (Stack& s : stacks) s.record[0] = spare, s.kind[0] = kOrdinary;
+        std::memset(digitFrom.get(), 0xFF, (n + 1) * sizeof(uint32_t));
+        // Open brackets by the split's rules ('(' and '[' open, a closer
+        // closes the innermost open bracket when it is of its kind), by the
+        // argument cut's (a closer closes the innermost of either kind), and
+        // counting parentheses only.
+        uint32_t* const split = stacks.get();
+        uint32_t* const any = split + room;
+        uint32_t* const parens = any + room;
         uint32_t splitTop = 0, anyTop = 0, parenTop = 0;
-        uint32_t operators = 0, lastBracket = 0;
-        const auto* const chars = reinterpret_cast<const unsigned char*>(base);
-        uint32_t k = 0, i = 0;
-        do {
-            while (!kIndex.recorded[chars[i]]) ++i;
-            const uint8_t kind = kChars.kind[chars[i]];
+        uint32_t k = 0, operators = 0, lastBracket = 0;
+        for (uint32_t i = 0;; ++i) {
+            i += static_cast<uint32_t>(std::strcspn(base + i, kRecorded));
+            const char c = base[i];
+            if (c == '\0') {  // the end, or a '\0' inside the text (an ordinary character)
+                if (i >= N) break;
+                continue;
+            }
             slots[i] = k;
-            Record& r = records[k];
+            Record& r = records[k++];
             r.pos = i;
             r.operatorsBefore = operators;
             r.lastBracket = lastBracket;
-            r.parenClose = kNone;
-            r.closeNext = r.countedNext = spare;
-            operators += kIndex.isOperator[kind];
-            lastBracket += kIndex.isCloseBracket[kind] * (i + 1 - lastBracket);
-            const uint32_t opens = kIndex.isOpen[kind];
-            // A closer closes the innermost open bracket when it is of its kind.
-            uint32_t closes = kIndex.closes[split.kind[splitTop]][kind];
-            records[spare + closes * (split.record[splitTop] - spare)].closeNext = k + 1;
-            splitTop -= closes;
-            split.record[splitTop + 1] = k, split.kind[splitTop + 1] = kind;
-            splitTop += opens;
-            // ... or the innermost of either kind.
-            closes = kIndex.isClose[kind] * kIndex.isOpen[any.kind[anyTop]];
-            records[spare + closes * (any.record[anyTop] - spare)].countedNext = k + 1;
-            anyTop -= closes;
-            any.record[anyTop + 1] = k, any.kind[anyTop + 1] = kind;
-            anyTop += opens;
-            // ... or, counting parentheses only, the innermost '('.
-            closes = kIndex.isCloseParen[kind] * kIndex.isOpen[parens.kind[parenTop]];
-            records[spare + closes * (parens.record[parenTop] - spare)].parenClose = i;
-            parenTop -= closes;
-            parens.record[parenTop + 1] = k, parens.kind[parenTop + 1] = kind;
-            parenTop += kIndex.isOpenParen[kind];
-            ++k, ++i;
-        } while (i <= N);  // the string's '\0' past its end is the last record
-        last = k - 1;
-        records[spare].nextOperator = records[spare].nextCut = N;
-        Record& end = records[last];
+            r.close = r.counted = r.parenClose = kNone;
+            switch (c) {
+                case '+':
+                case '-':
+                case '*':
+                case '/':
+                    ++operators;
+                    break;
+                case '(':
+                    parens[parenTop++] = k - 1;
+                    [[fallthrough]];
+                case '[':
+                    split[splitTop++] = k - 1;
+                    any[anyTop++] = k - 1;
+                    break;
+                case ')':
+                    if (parenTop != 0) records[parens[--parenTop]].parenClose = i;
+                    [[fallthrough]];
+                case ']':
+                    if (splitTop != 0 && base[records[split[splitTop - 1]].pos] == (c == ')' ? '(' : '['))
+                        records[split[--splitTop]].close = k - 1;
+                    if (anyTop != 0) records[any[--anyTop]].counted = k - 1;
+                    if (c == ']') lastBracket = i + 1;
+                    break;
+                default:  // whitespace, ','
+                    break;
+            }
+        }
+        slots[n] = k;
+        Record& end = records[k];
+        end.pos = N;
+        end.operatorsBefore = operators;
+        end.lastBracket = lastBracket;
         end.nextOperator = end.nextCut = end.nextBlank = end.nextComma = N;
-        for (uint32_t at = last; at-- > 0;) {
+        for (uint32_t at = k; at-- > 0;) {
             Record& r = records[at];
             const Record& next = records[at + 1];
-            const uint8_t kind = kChars.kind[chars[r.pos]];
-            const uint32_t opens = kIndex.isOpen[kind], comma = kIndex.isComma[kind];
-            // What lies inside a bracket is deeper than where it opens.
-            uint32_t after = records[at + 1 + opens * (r.closeNext - (at + 1))].nextOperator;
-            r.nextOperator = after + kIndex.isOperator[kind] * (r.pos - after);
-            after = records[at + 1 + opens * (r.countedNext - (at + 1))].nextCut;
-            r.nextCut = after + comma * (r.pos - after);
-            r.nextBlank = next.nextBlank + kIndex.isBlank[kind] * (r.pos - next.nextBlank);
-            r.nextComma = next.nextComma + comma * (r.pos - next.nextComma);
+            r.nextOperator = next.nextOperator;
+            r.nextCut = next.nextCut;
+            r.nextBlank = next.nextBlank;
+            r.nextComma = next.nextComma;
+            switch (base[r.pos]) {
+                case '+':
+                case '-':
+                case '*':
+                case '/':
+                    r.nextOperator = r.pos;
+                    break;
+                case '(':
+                case '[':
+                    // What lies inside the bracket is deeper than where it opens.
+                    r.nextOperator = r.close == kNone ? N : records[r.close + 1].nextOperator;
+                    r.nextCut = r.counted == kNone ? N : records[r.counted + 1].nextCut;
+                    break;
+                case ',':
+                    r.nextComma = r.nextCut = r.pos;
+                    break;
+                case ')':
+                case ']':
+                    break;
+                default:  // whitespace
+                    r.nextBlank = r.pos;
+                    break;
+            }
         }
     }
     void Clear() { base = nullptr, size = 0; }
@@ -318,51 +306,51 @@ public:
     uint32_t NextBlank(size_t i) const { return records[Rank(i)].nextBlank; }
     uint32_t NextComma(size_t i) const { return records[Rank(i)].nextComma; }
 
-    // IsMathExpression for [at, at + count). Where a run of arithmetic
-    // characters ends is looked for once for each of its positions.
+    // IsMathExpression for [at, at + count): where the run of arithmetic
+    // characters from `at` ends, and where the first digit of that run is,
+    // are each looked for once for every position of the run.
     bool IsMath(size_t at, size_t count) const {
         if (count == 0) return false;
-        uint32_t* const ends = mathEnd.get();
-        if (ends[at] == kNone) {
-            const size_t end = at + std::strspn(base + at, kMathChars);
-            if (end == at) ends[at] = static_cast<uint32_t>(at);
-            else Fill(ends, at, end, static_cast<uint32_t>(end));
-        }
-        if (ends[at] < at + count) return false;
-        // The digits are the characters of an arithmetic text that are not
-        // recorded: [at, at + count) holds more characters than records.
-        return count > Rank(at + count) - Rank(at);
+        if (RunEnd(mathEnd.get(), at, kMathChars) < at + count) return false;
+        return RunEnd(digitFrom.get(), at, kMathSigns) < at + count;
     }
 
 private:
     static constexpr const char* kMathChars = "0123456789+-/*.()";
+    static constexpr const char* kMathSigns = "+-/*.()";  // the arithmetic characters but the digits
+    static constexpr const char* kRecorded = "+-*/()[] \t\n\v\f\r,";
     struct Record {
         uint32_t pos;
         uint32_t operatorsBefore;  // operators in [0, pos)
         uint32_t lastBracket;      // one past the last ']' before pos; 0 for none
         uint32_t parenClose;       // a '(': the ')' closing it, counting parentheses only
-        // An opening bracket: the record after the closer that closes it, by
-        // the split's rules ('(' and '[' open, a closer closes the innermost
-        // open bracket when it is of its kind) and by the argument cut's (a
-        // closer closes the innermost of either kind); the spare one: never.
-        uint32_t closeNext, countedNext;
+        // An opening bracket: the record of the closer that closes it, by the
+        // split's rules and by the argument cut's (see Build); kNone: never.
+        uint32_t close, counted;
         // From pos on: the first operator where no fewer brackets are open
         // (by the split's rules) than anywhere from pos to it, the first
         // comma likewise by the cut's rules, the first whitespace, the first
         // ','; the size for none.
         uint32_t nextOperator, nextCut, nextBlank, nextComma;
     };
-    struct Stack {
-        std::unique_ptr<uint32_t[]> record;
-        std::unique_ptr<uint8_t[]> kind;
-    };
-
-    // The record of the first recorded character at or after i (the string's
-    // '\0' past its end is one).
+    // The record of the first recorded character at or after i (the last
+    // record, at the size, for none).
     uint32_t Rank(size_t i) const {
-        const auto* const chars = reinterpret_cast<const unsigned char*>(base);
-        while (!kIndex.recorded[chars[i]]) ++i;
-        return slot[i];
+        for (;;) {
+            i += std::strcspn(base + i, kRecorded);
+            if (base[i] != '\0' || i >= size) return slot[i];
+            ++i;
+        }
+    }
+    // Where the run of characters of `set` from `at` ends, remembered in
+    // `ends` for every position of the run.
+    uint32_t RunEnd(uint32_t* ends, size_t at, const char* set) const {
+        if (ends[at] == kNone) {
+            const size_t end = at + std::strspn(base + at, set);
+            if (end == at) ends[at] = static_cast<uint32_t>(at);
+            else Fill(ends, at, end, static_cast<uint32_t>(end));
+        }
+        return ends[at];
     }
     void Reserve(size_t n) {
         if (n + 2 <= room) return;
@@ -370,7 +358,8 @@ private:
         records.reset(new Record[room]);
         slot.reset(new uint32_t[room]);
         mathEnd.reset(new uint32_t[room]);
-        for (Stack& s : stacks) s.record.reset(new uint32_t[room]), s.kind.reset(new uint8_t[room]);
+        digitFrom.reset(new uint32_t[room]);
+        stacks.reset(new uint32_t[3 * room]);
     }
     // Positions [from, to) get `value`: one written, then copied in doubling runs.
     static void Fill(uint32_t* p, size_t from, size_t to, uint32_t value) {
@@ -385,15 +374,12 @@ private:
     const char* base = nullptr;
     size_t size = 0;
     // Room for a text of up to room - 2 characters, kept for the next texts:
-    // the records in the order of the text (the last at its size, then the
-    // spare one); by position, the record of a recorded character (only
-    // those are written) and where the run of arithmetic characters from it
-    // ends; the bracket stacks.
+    // the records in the order of the text and one at its size; by
+    // position, the record of a recorded character (only those are written)
+    // and the ends of runs that IsMath has looked at; the bracket stacks.
     size_t room = 0;
     std::unique_ptr<Record[]> records;
-    uint32_t last = 0;
-    std::unique_ptr<uint32_t[]> slot, mathEnd;
-    Stack stacks[3];
+    std::unique_ptr<uint32_t[]> slot, mathEnd, digitFrom, stacks;
 };
 
 TextIndex planning;  // the text Recompile is planning
