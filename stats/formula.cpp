@@ -126,6 +126,11 @@ constexpr CharTable kChars;
 
 bool IsSpace(char c) { return kChars.space[static_cast<unsigned char>(c)]; }
 
+// Parts of a view known to lie inside it (substr checks the bounds and can
+// throw; planning takes thousands of these for a long text).
+std::string_view Part(std::string_view text, size_t from, size_t count) { return {text.data() + from, count}; }
+std::string_view Rest(std::string_view text, size_t from) { return {text.data() + from, text.size() - from}; }
+
 bool IsMathExpression(std::string_view content) {
     bool digit = false;
     for (const char c : content) {
@@ -281,12 +286,12 @@ public:
         for (uint32_t i = first.nextOperator; i < end;) {
             const uint32_t k = slot[i];
             const Record& op = records[k];
-            terms.push_back({text.substr(termStart - at, i - termStart), base[i], op.operatorsBefore != before});
+            terms.push_back({Part(text, termStart - at, i - termStart), base[i], op.operatorsBefore != before});
             termStart = i + 1;
             before = op.operatorsBefore + 1;
             i = records[k + 1].nextOperator;
         }
-        terms.push_back({text.substr(termStart - at), 0, records[Rank(end)].operatorsBefore != before});
+        terms.push_back({Rest(text, termStart - at), 0, records[Rank(end)].operatorsBefore != before});
         return true;
     }
 
@@ -409,7 +414,7 @@ size_t MatchingParenthesis(std::string_view text) {
 
 std::string_view WithoutEnclosingParentheses(std::string_view text) {
     while (text.size() > 1 && text[0] == '(' && MatchingParenthesis(text) == text.size() - 1)
-        text = text.substr(1, text.size() - 2);
+        text = Part(text, 1, text.size() - 2);
     return text;
 }
 
@@ -454,7 +459,7 @@ void SplitClauses(std::string_view text, std::vector<Term>& terms) {
                 if (stackSize != 0) {
                     needsEvaluation = true;
                 } else {
-                    terms.push_back({text.substr(termStart, i - termStart), c, needsEvaluation});
+                    terms.push_back({Part(text, termStart, i - termStart), c, needsEvaluation});
                     termStart = i + 1;
                     needsEvaluation = false;
                 }
@@ -471,7 +476,7 @@ void SplitClauses(std::string_view text, std::vector<Term>& terms) {
                 break;
         }
     }
-    terms.push_back({text.substr(termStart), 0, needsEvaluation});
+    terms.push_back({Rest(text, termStart), 0, needsEvaluation});
     for (Term& term : terms) term.text = WithoutEnclosingParentheses(term.text);
 }
 
@@ -676,9 +681,9 @@ bool Recognise(std::string_view content, Plan& plan) {
             for (size_t c = inside + 1; c + 2 <= close && !comma; ++c) comma = content[c] == ',';
         if (!comma) return false;
     }
-    const std::string_view argument = content.substr(inside, close - inside);
+    const std::string_view argument = Part(content, inside, close - inside);
     plan.kind = keyword->kind;
-    plan.clause = content.substr(0, close + 1);
+    plan.clause = Part(content, 0, close + 1);
 
     switch (keyword->kind) {
         case Kind::Stat:
@@ -701,8 +706,8 @@ bool Recognise(std::string_view content, Plan& plan) {
             if (at != std::string_view::npos) {
                 const size_t from = at + inside;
                 if (uint32_t cut = 0; planning.OneCut(from, from + argument.size(), cut)) {
-                    pieces[0] = argument.substr(0, cut - from);
-                    pieces[1] = argument.substr(cut - from + 1);
+                    pieces[0] = Part(argument, 0, cut - from);
+                    pieces[1] = Rest(argument, cut - from + 1);
                 }
                 plan.arguments[0] = Compile(pieces[0]);
                 plan.arguments[1] = Compile(pieces[1]);
@@ -715,12 +720,12 @@ bool Recognise(std::string_view content, Plan& plan) {
                 if (c == '(' || c == '[') ++depth;
                 else if ((c == ')' || c == ']') && depth > 0) --depth;
                 else if (c == ',' && depth == 0) {
-                    if (count <= 2) pieces[count - 1] = argument.substr(start, i - start);
+                    if (count <= 2) pieces[count - 1] = Part(argument, start, i - start);
                     ++count;
                     start = i + 1;
                 }
             }
-            if (count == 2) pieces[1] = argument.substr(start);
+            if (count == 2) pieces[1] = Rest(argument, start);
             else pieces[0] = pieces[1] = std::string_view();
             plan.arguments[0] = Compile(pieces[0]);
             plan.arguments[1] = Compile(pieces[1]);
