@@ -148,14 +148,12 @@ bool IsVarName(std::string_view text) {
 }
 
 // The text being planned, indexed once as a whole: a deeply nested text
-// would otherwise be scanned again at every level of its plan. Every view
+// would otherwise be scanned again at every level of its plan (short texts
+// too are indexed: it costs them about what scanning does). Every view
 // planned lies in that text, except the "0" a leading minus reads as (which
-// never needs the index).
+// never needs the index; views elsewhere are scanned by themselves).
 class TextIndex {
 public:
-    // Short texts (every authored formula) are cheaper to scan at each level
-    // than to index first.
-    static constexpr size_t kFrom = 256;
     static constexpr uint32_t kNone = UINT32_MAX;
 
     // One pass over the characters that count (brackets, operators,
@@ -1288,7 +1286,7 @@ public:
     if (!made->text.empty()) {
         struct Planning {
             Planning(const std::string& text, std::pmr::memory_resource& into) {
-                if (text.size() >= TextIndex::kFrom) planning.Build(text);
+                planning.Build(text);
                 arena = &into;
             }
             ~Planning() {
