@@ -257,7 +257,15 @@ public:
             }
         }
     }
-    void Clear() { base = nullptr, size = 0; }
+    // Done with the text; the room is kept for the next one unless it is
+    // large (a text of more than 64 KiB is not kept around for).
+    void Clear() {
+        base = nullptr, size = 0;
+        if (room > kKeptRoom) {
+            room = 0;
+            records.reset(), slot.reset(), mathEnd.reset(), digitFrom.reset(), stacks.reset();
+        }
+    }
 
     // The offset of `view` in the indexed text, or npos when it lies elsewhere
     // (or no text is indexed).
@@ -322,6 +330,7 @@ private:
     static constexpr const char* kMathChars = "0123456789+-/*.()";
     static constexpr const char* kMathSigns = "+-/*.()";  // the arithmetic characters but the digits
     static constexpr const char* kRecorded = "+-*/()[] \t\n\v\f\r,";
+    static constexpr size_t kKeptRoom = size_t{1} << 16;
     struct Record {
         uint32_t pos;
         uint32_t operatorsBefore;  // operators in [0, pos)

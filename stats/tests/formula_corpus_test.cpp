@@ -271,6 +271,18 @@ TEST_F(Corpus, LongTextsReadAsTheirPartsDo) {
 }
 
 
+// A text too long for the index to keep its room for the next one, then
+// another: both read as they do by the reference's rules.
+TEST_F(Corpus, VeryLongTextsReadAsShortOnesDo) {
+    for (const int count : {40000, 30000}) {
+        std::string text = "round[1]";
+        for (int i = 0; i < count; ++i) text += "+1";
+        Formula formula;
+        formula.formula = text + "-stat[strength]";
+        EXPECT_EQ(formula.Calculate(0.0f, hero, foe), static_cast<float>(1 + count - 5));
+    }
+}
+
 // Long texts with their brackets, operators and commas scrambled, as a
 // fuzzer's edits leave them: arguments that run past their own bracket,
 // closers of the wrong kind, brackets that never close, at any depth.
