@@ -104,23 +104,13 @@ private:
 bool IsSpace(char c);
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-enum : uint8_t { kOrdinary, kOperator, kOpenParen, kOpenBracket, kCloseParen, kCloseBracket, kBlank, kComma };
-
 struct CharTable {
     bool math[256] = {};
     bool name[256] = {};
     bool split[256] = {};  // what the split into terms looks at
     bool operation[256] = {};
     bool space[256] = {};
-    uint8_t kind[256] = {};  // what the index of a long text records (see TextIndex)
     constexpr CharTable() {
-        for (const char c : std::string_view("+-*/")) kind[static_cast<unsigned char>(c)] = kOperator;
-        kind[static_cast<unsigned char>('(')] = kOpenParen;
-        kind[static_cast<unsigned char>('[')] = kOpenBracket;
-        kind[static_cast<unsigned char>(')')] = kCloseParen;
-        kind[static_cast<unsigned char>(']')] = kCloseBracket;
-        for (const char c : std::string_view(" \t\n\v\f\r")) kind[static_cast<unsigned char>(c)] = kBlank;
-        kind[static_cast<unsigned char>(',')] = kComma;
         for (const char c : std::string_view("+-*/()[]")) split[static_cast<unsigned char>(c)] = true;
         for (const char c : std::string_view("+-*/")) operation[static_cast<unsigned char>(c)] = true;
         for (const char c : std::string_view(" \t\n\v\f\r")) space[static_cast<unsigned char>(c)] = true;
@@ -135,6 +125,11 @@ struct CharTable {
 constexpr CharTable kChars;
 
 bool IsSpace(char c) { return kChars.space[static_cast<unsigned char>(c)]; }
+
+// Parts of a view known to lie inside it (substr checks the bounds and can
+// throw; planning takes thousands of these for a long text).
+std::string_view Part(std::string_view text, size_t from, size_t count) { return {text.data() + from, count}; }
+std::string_view Rest(std::string_view text, size_t from) { return {text.data() + from, text.size() - from}; }
 
 bool IsMathExpression(std::string_view content) {
     bool digit = false;
@@ -152,92 +147,126 @@ bool IsVarName(std::string_view text) {
     return true;
 }
 
-// Positions in the text being planned, found once for the whole text: a
-// deeply nested text would otherwise be scanned again at every level of its
-// plan. Every view planned lies in that text, except the "0" a leading minus
-// reads as (which never needs these).
+// The text being planned, indexed once as a whole: a deeply nested text
+// would otherwise be scanned again at every level of its plan (short texts
+// too are indexed: it costs them about what scanning does). Every view
+// planned lies in that text, except the "0" a leading minus reads as (which
+// never needs the index; views elsewhere are scanned by themselves).
 class TextIndex {
 public:
-    // Short texts (every authored formula) are cheaper to scan at each level
-    // than to index first.
-    static constexpr size_t kFrom = 256;
+    static constexpr uint32_t kNone = UINT32_MAX;
 
+    // One pass over the characters that count (brackets, operators,
+    // whitespace, commas), found by the C library's search, then one back
+    // over what it recorded: what a plan asks of any part of the text is
+    // then a look-up or two, however deeply that part lies.
     void Build(const std::string& text) {
         const size_t n = text.size();
         base = text.data();
         size = n;
         const auto N = static_cast<uint32_t>(n);
-        // One record a position, so that a position's facts are written and
-        // read together. The characters between two that count (brackets,
-        // operators, whitespace, commas) are skipped by the C library's
-        // search and all get the record that holds after the first one.
-        positions.resize(n + 1);
-        Position* const p = std::assume_aligned<alignof(Position)>(positions.data());
-        for (size_t d = 0; d < depths; ++d) operatorsAt[d].clear();
-        if (operatorsAt.empty()) operatorsAt.emplace_back();
-        depths = 1;
-        parens.clear();
-        open.clear();
-        blanks.clear();
-        commas.clear();
-        Position here{kNone, 0, 0, kNone, 0, N};
-        const char* const chars = text.data();
-        for (uint32_t from = 0; from < N;) {
-            // The string's '\0' past its end stops the last search; one inside
-            // the text stops a search as well and is an ordinary character.
-            const auto i = static_cast<uint32_t>(from + std::strcspn(chars + from, kCounted));
-            if (i >= N) {
-                Fill(p, from, N, here);
-                break;
+        Reserve(n);
+        Record* const records = this->records.get();
+        uint32_t* const slots = slot.get();
+        std::memset(mathEnd.get(), 0xFF, (n + 1) * sizeof(uint32_t));  // kNone: not looked at yet
+        std::memset(digitFrom.get(), 0xFF, (n + 1) * sizeof(uint32_t));
+        // Open brackets by the split's rules ('(' and '[' open, a closer
+        // closes the innermost open bracket when it is of its kind), by the
+        // argument cut's (a closer closes the innermost of either kind), and
+        // counting parentheses only.
+        uint32_t* const split = stacks.get();
+        uint32_t* const any = split + room;
+        uint32_t* const parens = any + room;
+        uint32_t splitTop = 0, anyTop = 0, parenTop = 0;
+        uint32_t k = 0, operators = 0, lastBracket = 0;
+        for (uint32_t i = 0;; ++i) {
+            i += static_cast<uint32_t>(std::strcspn(base + i, kRecorded));
+            const char c = base[i];
+            if (c == '\0') {  // the end, or a '\0' inside the text (an ordinary character)
+                if (i >= N) break;
+                continue;
             }
-            Fill(p, from, i + 1, here);
-            from = i + 1;
-            const uint8_t kind = kChars.kind[static_cast<unsigned char>(chars[i])];
-            switch (kind) {
-                case kOperator:
-                    ++here.operatorsBefore;
-                    operatorsAt[here.depth].push_back(i);
+            slots[i] = k;
+            Record& r = records[k++];
+            r.pos = i;
+            r.operatorsBefore = operators;
+            r.lastBracket = lastBracket;
+            r.close = r.counted = r.parenClose = kNone;
+            switch (c) {
+                case '+':
+                case '-':
+                case '*':
+                case '/':
+                    ++operators;
                     break;
-                case kOpenParen:
-                    parens.push_back(i);
+                case '(':
+                    parens[parenTop++] = k - 1;
                     [[fallthrough]];
-                case kOpenBracket:
-                    open.push_back(i);
-                    here.depth = static_cast<uint32_t>(open.size());
-                    here.enclosingOpen = i;
-                    if (here.depth == depths) {  // one deeper than any before
-                        if (operatorsAt.size() == depths) operatorsAt.emplace_back();
-                        ++depths;
-                    }
+                case '[':
+                    split[splitTop++] = k - 1;
+                    any[anyTop++] = k - 1;
                     break;
-                case kCloseParen:
-                    if (!parens.empty()) p[parens.back()].parenClose = i, parens.pop_back();
+                case ')':
+                    if (parenTop != 0) records[parens[--parenTop]].parenClose = i;
                     [[fallthrough]];
-                case kCloseBracket:
-                    if (!open.empty() && text[open.back()] == (kind == kCloseParen ? '(' : '[')) {
-                        p[open.back()].closeOf = i;
-                        open.pop_back();
-                        here.depth = static_cast<uint32_t>(open.size());
-                        here.enclosingOpen = open.empty() ? kNone : open.back();
-                    }
-                    if (kind == kCloseBracket) here.lastBracket = i + 1;
+                case ']':
+                    if (splitTop != 0 && base[records[split[splitTop - 1]].pos] == (c == ')' ? '(' : '['))
+                        records[split[--splitTop]].close = k - 1;
+                    if (anyTop != 0) records[any[--anyTop]].counted = k - 1;
+                    if (c == ']') lastBracket = i + 1;
                     break;
-                case kBlank:
-                    blanks.push_back(i);
-                    break;
-                case kComma:
-                    commas.push_back(i);
-                    break;
-                default:
+                default:  // whitespace, ','
                     break;
             }
         }
-        p[n] = here;
+        slots[n] = k;
+        Record& end = records[k];
+        end.pos = N;
+        end.operatorsBefore = operators;
+        end.lastBracket = lastBracket;
+        end.nextOperator = end.nextCut = end.nextBlank = end.nextComma = N;
+        for (uint32_t at = k; at-- > 0;) {
+            Record& r = records[at];
+            const Record& next = records[at + 1];
+            r.nextOperator = next.nextOperator;
+            r.nextCut = next.nextCut;
+            r.nextBlank = next.nextBlank;
+            r.nextComma = next.nextComma;
+            switch (base[r.pos]) {
+                case '+':
+                case '-':
+                case '*':
+                case '/':
+                    r.nextOperator = r.pos;
+                    break;
+                case '(':
+                case '[':
+                    // What lies inside the bracket is deeper than where it opens.
+                    r.nextOperator = r.close == kNone ? N : records[r.close + 1].nextOperator;
+                    r.nextCut = r.counted == kNone ? N : records[r.counted + 1].nextCut;
+                    break;
+                case ',':
+                    r.nextComma = r.nextCut = r.pos;
+                    break;
+                case ')':
+                case ']':
+                    break;
+                default:  // whitespace
+                    r.nextBlank = r.pos;
+                    break;
+            }
+        }
     }
-    void Clear() { base = nullptr, size = 0; }
+    // Done with the text; the room is kept for the next one unless it is
+    // large (a text of more than 64 KiB is not kept around for).
+    void Clear() {
+        base = nullptr, size = 0;
+        if (room > kKeptRoom) {
+            room = 0;
+            records.reset(), slot.reset(), mathEnd.reset(), digitFrom.reset(), stacks.reset();
+        }
+    }
 
-    // The characters Build looks at (every kind but the ordinary one).
-    static constexpr const char* kCounted = "+-*/()[] \t\n\v\f\r,";
     // The offset of `view` in the indexed text, or npos when it lies elsewhere
     // (or no text is indexed).
     size_t Offset(std::string_view view) const {
@@ -246,76 +275,123 @@ public:
         return static_cast<size_t>(at - from);
     }
 
-    // The split into terms of `text` from `start` on (see SplitClauses), read
-    // off the scan of the whole text: that scan holds, below the brackets
-    // open where `text` begins, the same brackets as a scan of `text` alone,
-    // as long as `text` does not close one of those. False in that case, and
-    // for text that lies elsewhere: it is then scanned by itself.
+    // The split into terms of `text` from `start` on (see SplitClauses); false
+    // for text that lies elsewhere (it is then scanned by itself). A scan of
+    // `text` alone keeps, of the brackets the whole text has open at each
+    // position, those opened since the fewest were open: an operator splits
+    // `text` where no fewer brackets are open than anywhere before it in
+    // `text`, and the records link each position to the next such operator.
     bool Split(std::string_view text, size_t start, std::vector<Term>& terms) const {
         const size_t at = Offset(text);
         if (at == std::string_view::npos) return false;
         const size_t from = at + start, end = at + text.size();
-        if (const uint32_t opener = positions[from].enclosingOpen; opener != kNone && positions[opener].closeOf < end)
-            return false;
-        const uint32_t d = positions[from].depth;
-        const uint32_t* first = operatorsAt[d].data();
-        const uint32_t* stop = first + operatorsAt[d].size();
+        const Record* const records = this->records.get();
+        const Record& first = records[Rank(from)];
+        uint32_t before = first.operatorsBefore;
         size_t termStart = from;
-        for (const uint32_t* it = std::lower_bound(first, stop, from); it != stop && *it < end; ++it) {
-            const size_t i = *it;
-            terms.push_back({text.substr(termStart - at, i - termStart), base[i],
-                             positions[i].operatorsBefore != positions[termStart].operatorsBefore});
+        for (uint32_t i = first.nextOperator; i < end;) {
+            const uint32_t k = slot[i];
+            const Record& op = records[k];
+            terms.push_back({Part(text, termStart - at, i - termStart), base[i], op.operatorsBefore != before});
             termStart = i + 1;
+            before = op.operatorsBefore + 1;
+            i = records[k + 1].nextOperator;
         }
-        terms.push_back({text.substr(termStart - at), 0,
-                         positions[end].operatorsBefore != positions[termStart].operatorsBefore});
+        terms.push_back({Rest(text, termStart - at), 0, records[Rank(end)].operatorsBefore != before});
         return true;
     }
 
-    static constexpr uint32_t kNone = UINT32_MAX;
-    // What is known of position i of the text (i up to its size).
-    struct Position {
-        uint32_t parenClose;   // the ')' that closes the '(' at i, counting parentheses only
-        uint32_t lastBracket;  // one past the last ']' before i; 0 for none
-        // The split's bracket rules ('(' and '[' open, a closer closes the
-        // innermost open bracket when it is of its kind), over the whole text:
-        uint32_t depth;            // brackets open before i
-        uint32_t enclosingOpen;    // where the innermost of them opens (kNone: none)
-        uint32_t operatorsBefore;  // operators in [0, i)
-        uint32_t closeOf;          // where the bracket opened at i closes (the size: never)
-    };
+    // Where a whole-number clause's argument [from, end) is cut: the commas
+    // outside brackets, where a closer closes any bracket. True for exactly
+    // one such comma (at `cut`).
+    bool OneCut(size_t from, size_t end, uint32_t& cut) const {
+        cut = records[Rank(from)].nextCut;
+        return cut < end && records[slot[cut] + 1].nextCut >= end;
+    }
+
+    // The ')' that closes the '(' at `at`, counting parentheses only (kNone: none).
+    uint32_t ParenClose(size_t at) const { return records[slot[at]].parenClose; }
+    // One past the last ']' before i; 0 for none.
+    uint32_t LastBracket(size_t i) const { return records[Rank(i)].lastBracket; }
     // The first whitespace and the first ',' at or after i (the size: none).
-    uint32_t NextBlank(size_t i) const { return NextOf(blanks, i); }
-    uint32_t NextComma(size_t i) const { return NextOf(commas, i); }
-    const Position& operator[](size_t i) const { return positions[i]; }
+    uint32_t NextBlank(size_t i) const { return records[Rank(i)].nextBlank; }
+    uint32_t NextComma(size_t i) const { return records[Rank(i)].nextComma; }
+
+    // IsMathExpression for [at, at + count): where the run of arithmetic
+    // characters from `at` ends, and where the first digit of that run is,
+    // are each looked for once for every position of the run.
+    bool IsMath(size_t at, size_t count) const {
+        if (count == 0) return false;
+        if (RunEnd(mathEnd.get(), at, kMathChars) < at + count) return false;
+        return RunEnd(digitFrom.get(), at, kMathSigns) < at + count;
+    }
 
 private:
-    const char* base = nullptr;
-    size_t size = 0;
-    std::vector<Position> positions;
-    // The operators' positions at each depth in order (the first `depths`
-    // lists are this text's; the others are kept empty for the next texts).
-    std::vector<std::vector<uint32_t>> operatorsAt;
-    size_t depths = 0;
-    // Positions [from, to) get `record`: one written, then copied in doubling runs.
-    template <class Record>
-    static void Fill(Record* p, size_t from, size_t to, const Record& record) {
-        if (from == to) return;
-        p[from] = record;
+    static constexpr const char* kMathChars = "0123456789+-/*.()";
+    static constexpr const char* kMathSigns = "+-/*.()";  // the arithmetic characters but the digits
+    static constexpr const char* kRecorded = "+-*/()[] \t\n\v\f\r,";
+    static constexpr size_t kKeptRoom = size_t{1} << 16;
+    struct Record {
+        uint32_t pos;
+        uint32_t operatorsBefore;  // operators in [0, pos)
+        uint32_t lastBracket;      // one past the last ']' before pos; 0 for none
+        uint32_t parenClose;       // a '(': the ')' closing it, counting parentheses only
+        // An opening bracket: the record of the closer that closes it, by the
+        // split's rules and by the argument cut's (see Build); kNone: never.
+        uint32_t close, counted;
+        // From pos on: the first operator where no fewer brackets are open
+        // (by the split's rules) than anywhere from pos to it, the first
+        // comma likewise by the cut's rules, the first whitespace, the first
+        // ','; the size for none.
+        uint32_t nextOperator, nextCut, nextBlank, nextComma;
+    };
+    // The record of the first recorded character at or after i (the last
+    // record, at the size, for none).
+    uint32_t Rank(size_t i) const {
+        for (;;) {
+            i += std::strcspn(base + i, kRecorded);
+            if (base[i] != '\0' || i >= size) return slot[i];
+            ++i;
+        }
+    }
+    // Where the run of characters of `set` from `at` ends, remembered in
+    // `ends` for every position of the run.
+    uint32_t RunEnd(uint32_t* ends, size_t at, const char* set) const {
+        if (ends[at] == kNone) {
+            const size_t end = at + std::strspn(base + at, set);
+            if (end == at) ends[at] = static_cast<uint32_t>(at);
+            else Fill(ends, at, end, static_cast<uint32_t>(end));
+        }
+        return ends[at];
+    }
+    void Reserve(size_t n) {
+        if (n + 2 <= room) return;
+        room = std::max(n + 2, 2 * room);
+        records.reset(new Record[room]);
+        slot.reset(new uint32_t[room]);
+        mathEnd.reset(new uint32_t[room]);
+        digitFrom.reset(new uint32_t[room]);
+        stacks.reset(new uint32_t[3 * room]);
+    }
+    // Positions [from, to) get `value`: one written, then copied in doubling runs.
+    static void Fill(uint32_t* p, size_t from, size_t to, uint32_t value) {
+        p[from] = value;
         for (size_t have = 1, want = to - from; have < want;) {
             const size_t more = std::min(have, want - have);
-            std::memcpy(p + from + have, p + from, more * sizeof(Record));
+            std::memcpy(p + from + have, p + from, more * sizeof(uint32_t));
             have += more;
         }
     }
-    // Where whitespace and commas stand, in order (both are rare in formulas).
-    std::vector<uint32_t> blanks, commas;
-    uint32_t NextOf(const std::vector<uint32_t>& at, size_t i) const {
-        const auto it = std::lower_bound(at.begin(), at.end(), i);
-        return it == at.end() ? static_cast<uint32_t>(size) : *it;
-    }
-    // Kept between texts so that planning one reuses their room.
-    std::vector<uint32_t> parens, open;
+
+    const char* base = nullptr;
+    size_t size = 0;
+    // Room for a text of up to room - 2 characters, kept for the next texts:
+    // the records in the order of the text and one at its size; by
+    // position, the record of a recorded character (only those are written)
+    // and the ends of runs that IsMath has looked at; the bracket stacks.
+    size_t room = 0;
+    std::unique_ptr<Record[]> records;
+    std::unique_ptr<uint32_t[]> slot, mathEnd, digitFrom, stacks;
 };
 
 TextIndex planning;  // the text Recompile is planning
@@ -329,9 +405,10 @@ struct Scratch {
 };
 Scratch scratch;
 
+// Where the '(' that `text` begins with closes.
 size_t MatchingParenthesis(std::string_view text) {
     if (const size_t at = planning.Offset(text); at != std::string_view::npos) {
-        const uint32_t close = planning[at].parenClose;
+        const uint32_t close = planning.ParenClose(at);
         return close != TextIndex::kNone && close < at + text.size() ? close - at : std::string_view::npos;
     }
     int depth = 0;
@@ -344,7 +421,7 @@ size_t MatchingParenthesis(std::string_view text) {
 
 std::string_view WithoutEnclosingParentheses(std::string_view text) {
     while (text.size() > 1 && text[0] == '(' && MatchingParenthesis(text) == text.size() - 1)
-        text = text.substr(1, text.size() - 2);
+        text = Part(text, 1, text.size() - 2);
     return text;
 }
 
@@ -389,7 +466,7 @@ void SplitClauses(std::string_view text, std::vector<Term>& terms) {
                 if (stackSize != 0) {
                     needsEvaluation = true;
                 } else {
-                    terms.push_back({text.substr(termStart, i - termStart), c, needsEvaluation});
+                    terms.push_back({Part(text, termStart, i - termStart), c, needsEvaluation});
                     termStart = i + 1;
                     needsEvaluation = false;
                 }
@@ -406,7 +483,7 @@ void SplitClauses(std::string_view text, std::vector<Term>& terms) {
                 break;
         }
     }
-    terms.push_back({text.substr(termStart), 0, needsEvaluation});
+    terms.push_back({Rest(text, termStart), 0, needsEvaluation});
     for (Term& term : terms) term.text = WithoutEnclosingParentheses(term.text);
 }
 
@@ -592,7 +669,7 @@ bool Recognise(std::string_view content, Plan& plan) {
     size_t close = std::string_view::npos;
     if (at != std::string_view::npos) {
         end = std::min<size_t>(planning.NextBlank(at + inside) - at, content.size());
-        const uint32_t last = end >= inside + 2 ? planning[at + end].lastBracket : 0;
+        const uint32_t last = end >= inside + 2 ? planning.LastBracket(at + end) : 0;
         if (last != 0 && last - 1 >= at + inside + 1) close = last - 1 - at;
     } else {
         while (end < content.size() && !IsSpace(content[end])) ++end;
@@ -611,9 +688,9 @@ bool Recognise(std::string_view content, Plan& plan) {
             for (size_t c = inside + 1; c + 2 <= close && !comma; ++c) comma = content[c] == ',';
         if (!comma) return false;
     }
-    const std::string_view argument = content.substr(inside, close - inside);
+    const std::string_view argument = Part(content, inside, close - inside);
     plan.kind = keyword->kind;
-    plan.clause = content.substr(0, close + 1);
+    plan.clause = Part(content, 0, close + 1);
 
     switch (keyword->kind) {
         case Kind::Stat:
@@ -633,6 +710,16 @@ bool Recognise(std::string_view content, Plan& plan) {
         case Kind::Max: {
             // Cut at commas outside brackets; anything but two pieces reads as two empty texts.
             std::string_view pieces[2];
+            if (at != std::string_view::npos) {
+                const size_t from = at + inside;
+                if (uint32_t cut = 0; planning.OneCut(from, from + argument.size(), cut)) {
+                    pieces[0] = Part(argument, 0, cut - from);
+                    pieces[1] = Rest(argument, cut - from + 1);
+                }
+                plan.arguments[0] = Compile(pieces[0]);
+                plan.arguments[1] = Compile(pieces[1]);
+                break;
+            }
             size_t count = 1, start = 0;
             int depth = 0;
             for (size_t i = 0; i < argument.size(); ++i) {
@@ -640,12 +727,12 @@ bool Recognise(std::string_view content, Plan& plan) {
                 if (c == '(' || c == '[') ++depth;
                 else if ((c == ')' || c == ']') && depth > 0) --depth;
                 else if (c == ',' && depth == 0) {
-                    if (count <= 2) pieces[count - 1] = argument.substr(start, i - start);
+                    if (count <= 2) pieces[count - 1] = Part(argument, start, i - start);
                     ++count;
                     start = i + 1;
                 }
             }
-            if (count == 2) pieces[1] = argument.substr(start);
+            if (count == 2) pieces[1] = Rest(argument, start);
             else pieces[0] = pieces[1] = std::string_view();
             plan.arguments[0] = Compile(pieces[0]);
             plan.arguments[1] = Compile(pieces[1]);
@@ -674,7 +761,8 @@ StepPtr Compile(std::string_view text) {
         ++step->terms.count;
         plan.text = term.text;
         plan.operation = term.operation;
-        if (IsMathExpression(term.text)) {
+        if (const size_t at = planning.Offset(term.text);
+            at != std::string_view::npos ? planning.IsMath(at, term.text.size()) : IsMathExpression(term.text)) {
             plan.what = Plan::What::Math;
             plan.tokens = LexMath(term.text);
         }
@@ -1207,7 +1295,7 @@ public:
     if (!made->text.empty()) {
         struct Planning {
             Planning(const std::string& text, std::pmr::memory_resource& into) {
-                if (text.size() >= TextIndex::kFrom) planning.Build(text);
+                planning.Build(text);
                 arena = &into;
             }
             ~Planning() {

@@ -49,7 +49,7 @@ namespace Random {
 float Value() { return Shared().Value(); }
 float Range(float min, float max) { return Shared().Range(min, max); }
 int Range(int min, int maxExclusive) { return Shared().Range(min, maxExclusive); }
-void InitState(int seed) { Shared() = Rng(static_cast<uint64_t>(static_cast<uint32_t>(seed))); }
+void InitState(int seed) { Shared().Reseed(static_cast<uint64_t>(static_cast<uint32_t>(seed))); }
 void SeedFreshGenerators(uint64_t seed) {
     std::lock_guard<std::mutex> lock(freshMutex);
     freshSeeds.emplace(seed);

@@ -11,6 +11,8 @@ namespace platform {
 class Rng {
 public:
     explicit Rng(uint64_t seed) : engine(seed) {}
+    // Starts the sequence of `seed` again, as a generator made with it would.
+    void Reseed(uint64_t seed) { engine.Reseed(seed); }
     // A generator seeded from the shared seed source (see Random::SeedFreshGenerators).
     static Rng Fresh();
 
@@ -22,7 +24,27 @@ public:
     uint64_t Bits() { return engine(); }
 
 private:
-    std::mt19937_64 engine;
+    // The 64-bit Mersenne twister, seeded when it is first drawn from: a
+    // reseed that nothing draws from costs nothing (callers that reseed before
+    // every calculation mostly run ones that draw nothing).
+    class Engine {
+    public:
+        using result_type = std::mt19937_64::result_type;
+        explicit Engine(uint64_t seed) : twister(seed) {}
+        static constexpr result_type min() { return std::mt19937_64::min(); }
+        static constexpr result_type max() { return std::mt19937_64::max(); }
+        void Reseed(uint64_t seed) { pendingSeed = seed, pending = true; }
+        result_type operator()() {
+            if (pending) twister.seed(pendingSeed), pending = false;
+            return twister();
+        }
+
+    private:
+        std::mt19937_64 twister;
+        uint64_t pendingSeed = 0;
+        bool pending = false;
+    };
+    Engine engine;
 };
 
 // The engine's shared generator, main thread only.

@@ -270,4 +270,53 @@ TEST_F(Corpus, LongTextsReadAsTheirPartsDo) {
     }
 }
 
+
+// A text too long for the index to keep its room for the next one, then
+// another: both read as they do by the reference's rules.
+TEST_F(Corpus, VeryLongTextsReadAsShortOnesDo) {
+    for (const int count : {40000, 30000}) {
+        std::string text = "round[1]";
+        for (int i = 0; i < count; ++i) text += "+1";
+        Formula formula;
+        formula.formula = text + "-stat[strength]";
+        EXPECT_EQ(formula.Calculate(0.0f, hero, foe), static_cast<float>(1 + count - 5));
+    }
+}
+
+// Long texts with their brackets, operators and commas scrambled, as a
+// fuzzer's edits leave them: arguments that run past their own bracket,
+// closers of the wrong kind, brackets that never close, at any depth.
+TEST_F(Corpus, ScrambledLongTextsMatchTheReference) {
+    platform::LogCapture quiet;
+    Generator generator(20261226);
+    std::mt19937_64 rng(7);
+    auto pick = [&](size_t n) { return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
+    using namespace std::string_literals;
+    const std::string alphabet = "[[(())]]+-*/,,.. \t1a"s + '\0';
+    for (int i = 0; i < 150; ++i) {
+        std::string text;
+        while (text.size() < 300) text += generator.Formula() + (pick(2) ? "+" : "*");
+        for (size_t edits = 5 + pick(40); edits > 0; --edits) {
+            const size_t at = pick(text.size());
+            switch (pick(3)) {
+                case 0: text.insert(at, 1, alphabet[pick(alphabet.size())]); break;
+                case 1: text.erase(at, 1); break;
+                default: text[at] = alphabet[pick(alphabet.size())]; break;
+            }
+        }
+        const Outcome reference = Run(text, Formula::Implementation::Reference, static_cast<uint64_t>(i));
+        const Outcome fast = Run(text, Formula::Implementation::Fast, static_cast<uint64_t>(i));
+        SCOPED_TRACE("text #" + std::to_string(i) + ": " + text);
+        ASSERT_EQ(fast.threw, reference.threw) << reference.error << fast.error;
+        EXPECT_EQ(fast.error, reference.error);
+        if (!reference.threw) {
+            EXPECT_TRUE(fast.SameValue(reference)) << fast.value << " vs " << reference.value;
+        }
+        ASSERT_EQ(fast.rewritten, reference.rewritten);
+        EXPECT_EQ(fast.steps, reference.steps);
+        EXPECT_EQ(fast.nextDraw, reference.nextDraw);
+        quiet.Clear();
+    }
+}
+
 }  // namespace

@@ -115,6 +115,27 @@ TEST(Random, SharedGeneratorIsSeedableAndInRange) {
     EXPECT_EQ(Rng::Fresh().Bits(), first.Bits());
 }
 
+// A reseed starts the seed's own sequence, the standard twister's, whether
+// or not the generator was drawn from or reseeded in between.
+TEST(Random, ReseedingStartsTheSeedsSequence) {
+    std::mt19937_64 twister(77);
+    Rng reseeded(3);
+    (void)reseeded.Bits();
+    reseeded.Reseed(5);
+    reseeded.Reseed(77);
+    Rng made(77);
+    for (int i = 0; i < 1000; ++i) {
+        const uint64_t expected = twister();
+        ASSERT_EQ(reseeded.Bits(), expected);
+        ASSERT_EQ(made.Bits(), expected);
+    }
+    Rng same(77);
+    (void)Random::Value();
+    Random::InitState(9);
+    Random::InitState(77);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(Random::Range(0, 1000), same.Range(0, 1000));
+}
+
 TEST(Application, LanguageReachabilityAndUrls) {
     struct Case {
         const char* locale;
