@@ -1,6 +1,6 @@
 #include "platform/engine/object.h"
 
-#include "platform/engine/object_pool.h"
+#include "platform/engine/object_storage.h"
 
 namespace platform {
 namespace {
@@ -18,8 +18,8 @@ std::vector<uint32_t>& ObjectTable::FreeSlots() {
 }
 size_t ObjectTable::LiveCount() { return Entries().size() - 1 - FreeSlots().size(); }
 
-void* Object::operator new(std::size_t size) { return object_pool::Allocate(size); }
-void Object::operator delete(void* place, std::size_t size) noexcept { object_pool::Free(place, size); }
+void* Object::operator new(std::size_t size) { return object_storage::Allocate(size); }
+void Object::operator delete(void* place, std::size_t size) noexcept { object_storage::Free(place, size); }
 
 Object::Object() : instanceId(nextInstanceId++) {
     auto& entries = ObjectTable::Entries();

@@ -24,7 +24,7 @@ public:
 
     int GetInstanceID() const { return instanceId; }
 
-    // Objects live in the pools of their size (object_pool.h); over-aligned
+    // Objects live in the pools of their size (object_storage.h); over-aligned
     // ones come from the general heap.
     static void* operator new(std::size_t size);
     static void operator delete(void* place, std::size_t size) noexcept;

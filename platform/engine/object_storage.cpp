@@ -1,4 +1,4 @@
-#include "platform/engine/object_pool.h"
+#include "platform/engine/object_storage.h"
 
 #include <memory>
 #include <mutex>
@@ -14,7 +14,7 @@
 #endif
 #endif
 
-namespace platform::object_pool {
+namespace platform::object_storage {
 namespace {
 
 constexpr std::size_t kLine = 64;
@@ -109,4 +109,4 @@ void SetAllocationHook(AllocationHook hook) {
     pools.hook = hook;
 }
 
-}  // namespace platform::object_pool
+}  // namespace platform::object_storage

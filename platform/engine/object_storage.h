@@ -1,4 +1,5 @@
-// Storage for scene objects and components, by size: every object of one
+// Storage for scene objects and components, by size (not to be confused with
+// the game's ObjectPool of reusable instances): every object of one
 // size lies in blocks of its own, side by side in the order it was made.
 //
 // A frame walks the components of one kind in the order they became live,
@@ -15,7 +16,7 @@
 
 #include <cstddef>
 
-namespace platform::object_pool {
+namespace platform::object_storage {
 
 void* Allocate(std::size_t size);
 void Free(void* place, std::size_t size) noexcept;
@@ -25,4 +26,4 @@ void Free(void* place, std::size_t size) noexcept;
 using AllocationHook = void (*)();
 void SetAllocationHook(AllocationHook hook);
 
-}  // namespace platform::object_pool
+}  // namespace platform::object_storage
