@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/object_storage.h"
 #include "platform/engine/object.h"
 #include "platform/engine/ring.h"
 #include "platform/engine/scene_object.h"
@@ -31,7 +32,7 @@ namespace Korvane::Melee {
 // A trail material of the given name and colour (each channel 0..1).
 std::shared_ptr<platform::Material> MakeTrailMaterial(const std::string& name, const glm::vec4& color);
 
-class WeaponTrail {
+class WeaponTrail final : public platform::object_storage::Pooled {
 public:
     struct Data {
         glm::vec3 pointA{0.0f}, pointB{0.0f};

@@ -21,6 +21,14 @@ namespace platform::object_storage {
 void* Allocate(std::size_t size);
 void Free(void* place, std::size_t size) noexcept;
 
+// A base for other objects a frame walks beside its components (one a
+// character, made with it): their class makes them in the pools above too.
+// Only for classes that are not deleted through a base of another size.
+struct Pooled {
+    static void* operator new(std::size_t size) { return Allocate(size); }
+    static void operator delete(void* place, std::size_t size) noexcept { Free(place, size); }
+};
+
 // A program that counts its heap allocations (allocation_counter.h) is told
 // of each object made here too.
 using AllocationHook = void (*)();
