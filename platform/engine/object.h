@@ -32,7 +32,8 @@ public:
         return ::operator new(size, alignment);
     }
     static void operator delete(void* place, std::size_t size, std::align_val_t alignment) noexcept {
-        ::operator delete(place, size, alignment);
+        (void)size;
+        ::operator delete(place, alignment);
     }
 
 private:

@@ -22,7 +22,7 @@ constexpr std::size_t kBlockBytes = 32 * 1024;
 
 // Large objects start on a cache line, so the fields at their front share one;
 // small ones are packed at the usual alignment.
-std::size_t Rounded(std::size_t size) {
+[[maybe_unused]] std::size_t Rounded(std::size_t size) {
     if (size == 0) size = 1;
     const std::size_t unit = size >= 4 * kLine ? kLine : alignof(std::max_align_t);
     return (size + unit - 1) / unit * unit;
@@ -95,7 +95,8 @@ void* Allocate(std::size_t size) {
 void Free(void* place, std::size_t size) noexcept {
     if (!place) return;
 #ifdef VARKUN_POOL_OFF
-    ::operator delete(place, size);
+    (void)size;
+    ::operator delete(place);
 #else
     Pools& pools = Shared();
     std::lock_guard lock(pools.mutex);
