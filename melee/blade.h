@@ -53,11 +53,8 @@ private:
     // the query buffers last.
     platform::Ref<CharacterMelee> melee;
     int prevPhase = -1;
-    int lastSegmentCasts = 0;
-    int64_t prevCaptureFrame = -100;
     std::unique_ptr<WeaponTrail> weaponTrail;
     mutable KeptEnds ends;
-    KeptPose pose;
 
 public:
     enum class CaptureHitModes { Segment = 0, Sphere = 1, Box = 2 };
@@ -72,6 +69,14 @@ public:
     // Designer fields.
     glm::vec3 pointA{0.0f, 0.0f, 0.0f};           // local: the blade's base
     glm::vec3 pointB{0.0f, 0.0f, 1.0f};           // local: the blade's tip
+
+private:
+    // What a capture reads beside the fields above.
+    int lastSegmentCasts = 0;
+    int64_t prevCaptureFrame = -100;
+    KeptPose pose;
+
+public:
     CaptureHitModes captureHits = CaptureHitModes::Box;
     int layerMask = platform::Physics::AllLayers;
     float segmentResolution = 0.05f;              // world units between two segment casts
