@@ -30,6 +30,32 @@
 namespace Korvane::Melee {
 
 class BladeComponent : public platform::Component {
+private:
+    // Kept world values. Each holds where its object's stamp is read
+    // (SceneObject::WorldStampCounter), so that a blade that did not move
+    // reads neither its object nor its hierarchy.
+    struct KeptEnds {
+        bool kept = false;
+        uint32_t stamp = 0;
+        const uint32_t* counter = nullptr;
+        glm::vec3 localA{0.0f}, localB{0.0f}, worldA{0.0f}, worldB{0.0f};
+    };
+    struct KeptPose {
+        bool kept = false;
+        uint32_t stamp = 0;
+        const uint32_t* counter = nullptr;
+        glm::vec3 local{0.0f}, center{0.0f};
+        glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    };
+
+    // What every frame reads comes first, side by side, and then the designer
+    // fields, pointA and pointB first (the kept ends are compared with them);
+    // the query buffers last.
+    platform::Ref<CharacterMelee> melee;
+    int prevPhase = -1;
+    std::unique_ptr<WeaponTrail> weaponTrail;
+    mutable KeptEnds ends;
+
 public:
     enum class CaptureHitModes { Segment = 0, Sphere = 1, Box = 2 };
     static constexpr int BUFFER_SIZE = 20;
@@ -41,11 +67,19 @@ public:
     };
 
     // Designer fields.
+    glm::vec3 pointA{0.0f, 0.0f, 0.0f};           // local: the blade's base
+    glm::vec3 pointB{0.0f, 0.0f, 1.0f};           // local: the blade's tip
+
+private:
+    // What a capture reads beside the fields above.
+    int lastSegmentCasts = 0;
+    int64_t prevCaptureFrame = -100;
+    KeptPose pose;
+
+public:
     CaptureHitModes captureHits = CaptureHitModes::Box;
     int layerMask = platform::Physics::AllLayers;
     float segmentResolution = 0.05f;              // world units between two segment casts
-    glm::vec3 pointA{0.0f, 0.0f, 0.0f};           // local: the blade's base
-    glm::vec3 pointB{0.0f, 0.0f, 1.0f};           // local: the blade's tip
     float radius = 0.5f;                          // sphere mode
     glm::vec3 offset{0.0f};                       // local centre of the sphere mode
     int boxInterframePredictions = 5;             // boxes per frame, at most 20 (more are clamped)
@@ -92,30 +126,6 @@ private:
     // The objects the active boxes could find, into candidateOwners; -1 when not all are known.
     int BoxCandidates(const glm::vec3& halfExtents);
 
-    // Each holds where its object's stamp is read (SceneObject::WorldStampCounter),
-    // so that a blade that did not move reads neither its object nor its hierarchy.
-    struct KeptEnds {
-        bool kept = false;
-        uint32_t stamp = 0;
-        const uint32_t* counter = nullptr;
-        glm::vec3 localA{0.0f}, localB{0.0f}, worldA{0.0f}, worldB{0.0f};
-    };
-    struct KeptPose {
-        bool kept = false;
-        uint32_t stamp = 0;
-        const uint32_t* counter = nullptr;
-        glm::vec3 local{0.0f}, center{0.0f};
-        glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
-    };
-
-    // What every frame reads comes first, side by side; the query buffers last.
-    platform::Ref<CharacterMelee> melee;
-    int prevPhase = -1;
-    int lastSegmentCasts = 0;
-    int64_t prevCaptureFrame = -100;
-    std::unique_ptr<WeaponTrail> weaponTrail;
-    mutable KeptEnds ends;
-    KeptPose pose;
     BoxData prevBoxBounds;
     glm::vec3 prevPositionA{0.0f}, prevPositionB{0.0f};
     std::vector<platform::SceneObject*> hits;  // the last capture

@@ -77,10 +77,11 @@ public:
     static constexpr int LAYER_STANCE = 0;
     static constexpr int LAYER_DEFEND = 2;
 
-    // Designer fields, read with this character's object as the invoker.
-    platform::NumberProperty delayPoise{1.0};         // s that regeneration waits after a change
+    // Designer fields, read with this character's object as the invoker; the
+    // two each frame's regeneration reads first.
     platform::NumberProperty maxPoise{5.0};
     platform::NumberProperty poiseRecoveryRate{1.0};  // per second of game time
+    platform::NumberProperty delayPoise{1.0};         // s that regeneration waits after a change
 
     // Public run-time state other modules read and (for the weapon) clear.
     MeleeWeaponRef currentWeapon;

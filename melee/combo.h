@@ -16,6 +16,7 @@
 
 #include "melee/melee_types.h"
 #include "platform/engine/log.h"
+#include "platform/engine/object_storage.h"
 
 namespace Korvane::Melee {
 
@@ -160,7 +161,7 @@ public:
 
 // ---- ComboSystem --------------------------------------------------------------
 
-class ComboSystem {
+class ComboSystem final : public platform::object_storage::Pooled {
 public:
     using Condition = ComboCondition;
     using Node = TreeCombo<ActionKey, Combo>;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/object_storage.h"
 #include "platform/engine/object.h"
 #include "platform/engine/ring.h"
 #include "platform/engine/scene_object.h"
@@ -31,7 +32,7 @@ namespace Korvane::Melee {
 // A trail material of the given name and colour (each channel 0..1).
 std::shared_ptr<platform::Material> MakeTrailMaterial(const std::string& name, const glm::vec4& color);
 
-class WeaponTrail {
+class WeaponTrail final : public platform::object_storage::Pooled {
 public:
     struct Data {
         glm::vec3 pointA{0.0f}, pointB{0.0f};
@@ -74,21 +75,23 @@ private:
     void BuildMesh();
     void EmitPiece(size_t i, float trailLength);
 
+    // What a tick reads comes first, after the blade ends above: the samples,
+    // the fade, the colour last written and the mesh's marking.
     platform::Ring<Data> points;
-    std::shared_ptr<platform::Mesh> mesh;
-    platform::Ref<platform::MeshRenderer> render;
-    platform::Ref<platform::SceneObject> trail;
     bool isActive = false;
-    double deactiveTime = -100.0;
-    float fadeDuration = 0.0f;
-    std::shared_ptr<platform::Material> material;
-    int granularity = 60;
-    float duration = 0.5f;
-    float alpha = 1.0f;
-    std::vector<glm::vec3> vertexScratch;
     bool meshMarked = false;    // the mesh is marked out of date and has not been built since
     bool colorWritten = false;  // writtenColor is on the renderer's material
+    float fadeDuration = 0.0f;
+    double deactiveTime = -100.0;
+    float duration = 0.5f;
+    float alpha = 1.0f;
     glm::vec4 writtenColor{0.0f};
+    std::shared_ptr<platform::Mesh> mesh;
+    std::shared_ptr<platform::Material> material;
+    platform::Ref<platform::MeshRenderer> render;
+    platform::Ref<platform::SceneObject> trail;
+    int granularity = 60;
+    std::vector<glm::vec3> vertexScratch;
 };
 
 }  // namespace Korvane::Melee

@@ -23,6 +23,14 @@ bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y
 
 float Positive(float value) { return std::isfinite(value) && value > 0.0f ? value : 0.0f; }
 
+bool PlusZero(float value) { return std::signbit(value) == false && value == 0.0f; }
+
+bool AllZero(const AnimationCurve& curve) {
+    for (const Keyframe& k : curve.Keys())
+        if (!PlusZero(k.value) || !PlusZero(k.inTangent) || !PlusZero(k.outTangent)) return false;
+    return true;
+}
+
 }  // namespace
 
 // ---- CharacterLocomotion ----
@@ -55,6 +63,7 @@ void CharacterLocomotion::MoveTo(const glm::vec3& point, float stopThreshold, st
     FinishMoveTo(false);
     const float threshold = std::isfinite(stopThreshold) ? std::max(stopThreshold, kMinStopThreshold) : kMinStopThreshold;
     moveTo = MoveToPoint{point, threshold, std::move(onFinished)};
+    movingToPoint = true;
 }
 
 void CharacterLocomotion::Stop() {
@@ -66,6 +75,7 @@ void CharacterLocomotion::FinishMoveTo(bool arrived) {
     if (!moveTo) return;
     auto callback = std::move(moveTo->onFinished);
     moveTo.reset();
+    movingToPoint = false;
     if (callback) callback(arrived);
 }
 
@@ -76,25 +86,28 @@ void CharacterLocomotion::RootMovement(float multiplier, float duration, float g
         rooting = false;
         return;
     }
-    root.multiplier = std::isfinite(multiplier) ? multiplier : 0.0f;
-    root.duration = duration;
-    root.gravityInfluence = std::isfinite(gravityInfluence) ? gravityInfluence : 1.0f;
+    rootMultiplier = std::isfinite(multiplier) ? multiplier : 0.0f;
+    rootDuration = duration;
+    rootGravityInfluence = std::isfinite(gravityInfluence) ? gravityInfluence : 1.0f;
     root.forward = forward;
     root.sides = sides;
     root.vertical = vertical;
-    root.elapsed = 0.0;
+    rootCurvesZero = AllZero(forward) && AllZero(sides) && AllZero(vertical);
+    rootElapsed = 0.0;
     rooting = true;
 }
 
 void CharacterLocomotion::Dash(const glm::vec3& direction, float impulse, float duration, float drag) {
     if (!(duration > 0.0f) || !std::isfinite(duration)) {
         dash.reset();
+        dashing = false;
         return;
     }
     glm::vec3 flat = Finite(direction) ? Flat(direction) : glm::vec3(0.0f);
     if (glm::length(flat) < 1e-6f) flat = character ? Flat(character->Owner().Forward()) : glm::vec3(0, 0, 1);
     if (glm::length(flat) < 1e-6f) flat = glm::vec3(0, 0, 1);
     dash = DashState{glm::normalize(flat), Positive(impulse), duration, Positive(drag), 0.0};
+    dashing = true;
 }
 
 glm::vec3 CharacterLocomotion::ForwardSpeed() const {
@@ -128,23 +141,29 @@ void CharacterLocomotion::Step(float dt) {
     float gravityScale = 1.0f;
 
     if (isBusy || !isControllable) input = glm::vec3(0.0f);
-    drivenStep = dash.has_value() || rooting;
+    drivenStep = dashing || rooting;
 
-    if (dash) {
+    if (dashing) {
         const float t = static_cast<float>(dash->elapsed);
         horizontal = dash->direction * (dash->impulse * std::exp(-dash->drag * t));
         dash->elapsed += dt;
-        if (dash->elapsed >= dash->duration) dash.reset();
+        if (dash->elapsed >= dash->duration) {
+            dash.reset();
+            dashing = false;
+        }
     } else if (rooting) {
-        const float s = std::clamp(static_cast<float>(root.elapsed / root.duration), 0.0f, 1.0f);
-        const glm::vec3 local(root.sides.Evaluate(s), root.vertical.Evaluate(s), root.forward.Evaluate(s));
-        const glm::vec3 world = self.TransformDirection(local * root.multiplier);
+        const float s = std::clamp(static_cast<float>(rootElapsed / rootDuration), 0.0f, 1.0f);
+        // Zero curves give +0 at every point (the Hermite terms of zero values and tangents).
+        const glm::vec3 local = rootCurvesZero ? glm::vec3(0.0f)
+                                               : glm::vec3(root.sides.Evaluate(s), root.vertical.Evaluate(s),
+                                                           root.forward.Evaluate(s));
+        const glm::vec3 world = self.TransformDirection(local * rootMultiplier);
         horizontal = Flat(world);
         lift = world.y;
-        gravityScale = root.gravityInfluence;
-        root.elapsed += dt;
-        if (root.elapsed >= root.duration) rooting = false;
-    } else if (moveTo) {
+        gravityScale = rootGravityInfluence;
+        rootElapsed += dt;
+        if (rootElapsed >= rootDuration) rooting = false;
+    } else if (movingToPoint) {
         const glm::vec3 offset = Flat(moveTo->point - start);
         const float distance = glm::length(offset);
         if (distance > moveTo->stopThreshold) {
@@ -174,7 +193,7 @@ void CharacterLocomotion::Step(float dt) {
     self.SetPosition(next);
     velocity = (next - start) / dt;
 
-    if (moveTo && !dash && !rooting) {
+    if (movingToPoint && !dashing && !rooting) {
         if (glm::length(Flat(moveTo->point - next)) <= moveTo->stopThreshold) FinishMoveTo(true);
     }
     Turn(dt);

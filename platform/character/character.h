@@ -42,9 +42,15 @@ class CharacterLocomotion {
 private:
     // What every step reads comes first, together with the designer fields
     // beside it, so that a step over a crowd reads few cache lines a character.
+    // Curve-driven movement keeps its scalars here and its curves further on;
+    // curves that are zero throughout (the default of a clip without
+    // movement) are not read at all.
     Character* character = nullptr;
     bool hasOverride = false;
     bool rooting = false;
+    bool rootCurvesZero = false;  // every key of the three curves is +0 in value and tangents
+    bool dashing = false;         // dash holds a value
+    bool movingToPoint = false;   // moveTo holds a value
     bool drivenStep = false;  // the last step moved by a dash or curve-driven movement
     bool grounded = true;
     FaceDirection overrideMode = FaceDirection::MovementDirection;
@@ -52,6 +58,8 @@ private:
     glm::vec3 input{0.0f};
     glm::vec3 velocity{0.0f};
     glm::vec3 facing{0.0f, 0.0f, 1.0f};
+    float rootMultiplier = 0.0f, rootDuration = 0.0f, rootGravityInfluence = 1.0f;
+    double rootElapsed = 0.0;
 
 public:
     // Designer fields.
@@ -103,9 +111,9 @@ public:
 
     // State.
     bool IsGrounded() const { return grounded; }
-    bool IsMovingToPoint() const { return moveTo.has_value(); }
+    bool IsMovingToPoint() const { return movingToPoint; }
     bool IsRootMoving() const { return rooting; }
-    bool IsDashing() const { return dash.has_value(); }
+    bool IsDashing() const { return dashing; }
     // Speed of the current movement mode: runSpeed, or walkSpeed when running is not allowed.
     float CurrentSpeed() const { return canRun ? runSpeed : walkSpeed; }
     // World velocity of the last step (m/s).
@@ -124,9 +132,7 @@ private:
         float stopThreshold;
         std::function<void(bool)> onFinished;
     };
-    struct Root {
-        float multiplier, duration, gravityInfluence;
-        double elapsed = 0.0;
+    struct RootCurves {
         AnimationCurve forward, sides, vertical;
     };
     struct DashState {
@@ -142,7 +148,7 @@ private:
 
     std::optional<DashState> dash;
     std::optional<MoveToPoint> moveTo;
-    Root root{};  // kept between movements, so its curves' storage is reused
+    RootCurves root{};  // kept between movements, so their storage is reused
     TargetPosition overrideTarget;
 
 public:

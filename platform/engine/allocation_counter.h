@@ -9,10 +9,15 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/engine/object_storage.h"
+
 namespace platform::allocation_counter {
 inline std::atomic<long> count{0};
 // Allocations so far, by any thread.
 inline long Count() { return count.load(std::memory_order_relaxed); }
+// Scene objects and components are made in pools of their own (object_storage.h): each counts too.
+inline const bool countsPooledObjects =
+    (object_storage::SetAllocationHook([] { count.fetch_add(1, std::memory_order_relaxed); }), true);
 }  // namespace platform::allocation_counter
 
 #pragma GCC diagnostic push

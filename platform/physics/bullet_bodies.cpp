@@ -394,8 +394,8 @@ void BulletWorld::RebuildBody(BodyRecord& b) {
     b.shapeDirty = false;
 }
 
-void BulletWorld::Simulate(float dt, const glm::vec3& gravity) {
-    if (bodyOrder.empty() || !(dt > 0)) return;
+bool BulletWorld::Simulate(float dt, const glm::vec3& gravity) {
+    if (bodyOrder.empty() || !(dt > 0)) return false;
     for (BodyRecord* b : bodyOrder) {
         Rigidbody& body = *b->body;
         SceneObject& owner = body.Owner();
@@ -436,6 +436,7 @@ void BulletWorld::Simulate(float dt, const glm::vec3& gravity) {
         b->written = true;
         if (!b->kinematic) body.EndStep(ToGlm(b->rigid->getLinearVelocity()), ToGlm(b->rigid->getAngularVelocity()));
     }
+    return true;
 }
 
 }  // namespace bullet

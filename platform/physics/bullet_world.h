@@ -177,7 +177,7 @@ public:
     void AddBody(Rigidbody& body) override;
     void RemoveBody(Rigidbody& body) override;
     void SyncTransforms() override;
-    void Simulate(float dt, const glm::vec3& gravity) override;
+    bool Simulate(float dt, const glm::vec3& gravity) override;
     void Raycast(const glm::vec3& origin, const glm::vec3& direction, float maxDistance, const QueryFilter& filter,
                  std::vector<RaycastHit>& out) override;
     void SphereCast(const glm::vec3& origin, float radius, const glm::vec3& direction, float maxDistance,

@@ -94,7 +94,9 @@ public:
     // Re-reads every registered collider's and body's transform and fields.
     virtual void SyncTransforms() = 0;
     // Advances rigid bodies by dt seconds and writes their poses to their objects.
-    virtual void Simulate(float dt, const glm::vec3& gravity) = 0;
+    // False when there was nothing to advance (no body, no time): then nothing
+    // was read or written, and a sync just before still holds.
+    virtual bool Simulate(float dt, const glm::vec3& gravity) = 0;
 
     // `direction` is unit length; maxDistance is positive and may be infinite.
     virtual void Raycast(const glm::vec3& origin, const glm::vec3& direction, float maxDistance,

@@ -154,8 +154,8 @@ void PhysicsSystem::Unregister(Rigidbody& body) { backend->RemoveBody(body); }
 
 void PhysicsSystem::FixedStep(double fixedDeltaTime) {
     backend->SyncTransforms();
-    backend->Simulate(static_cast<float>(fixedDeltaTime), gravity);
-    backend->SyncTransforms();
+    // Without a body to move the second sync would find what the first left.
+    if (backend->Simulate(static_cast<float>(fixedDeltaTime), gravity)) backend->SyncTransforms();
     syncedVersion = world.TransformVersion();
     UpdateTriggers();
 }

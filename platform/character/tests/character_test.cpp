@@ -88,6 +88,14 @@ TEST_F(CharacterFixture, CurveDrivenMovementFollowsItsCurvesForItsDuration) {
         EXPECT_NEAR(glm::length(hero.Position() - start - c.moved), 0.0f, 1e-4f) << c.duration;
     }
 
+    // Zero at both keys but not between them (its tangents): 4s(1-s) m/s along its
+    // forward, a third of a metre over half a second.
+    const AnimationCurve bump({Keyframe{0.0f, 0.0f, 0.0f, 4.0f}, Keyframe{1.0f, 0.0f, -4.0f, 0.0f}});
+    const glm::vec3 beforeBump = hero.Position();
+    locomotion.RootMovement(1.0f, 0.5f, 1.0f, bump, zero, zero);
+    world.StepFrames(64, kFrame);
+    EXPECT_NEAR(hero.Position().x - beforeBump.x, 1.0f / 3.0f, 0.01f);
+
     // An upward curve lifts the character off the ground; gravity brings it back.
     const AnimationCurve up = AnimationCurve::Flat({{0.0f, 3.0f}, {1.0f, 3.0f}});
     locomotion.RootMovement(1.0f, 0.25f, 1.0f, zero, zero, up);
