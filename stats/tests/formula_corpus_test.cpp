@@ -200,6 +200,19 @@ protected:
         return outcome;
     }
 
+    // The fast path's outcome of a text is the reference's in every respect:
+    // the error, the value, the rewritten text, the steps and the next draw.
+    static void ExpectSameOutcome(const Outcome& fast, const Outcome& reference) {
+        ASSERT_EQ(fast.threw, reference.threw) << reference.error << fast.error;
+        EXPECT_EQ(fast.error, reference.error);
+        if (!reference.threw) {
+            EXPECT_TRUE(fast.SameValue(reference)) << fast.value << " vs " << reference.value;
+        }
+        ASSERT_EQ(fast.rewritten, reference.rewritten);
+        EXPECT_EQ(fast.steps, reference.steps);
+        EXPECT_EQ(fast.nextDraw, reference.nextDraw);
+    }
+
     Stats* hero = nullptr;
     Stats* foe = nullptr;
 };
@@ -213,14 +226,8 @@ TEST_F(Corpus, FastRewritingMatchesTheReference) {
         const Outcome reference = Run(text, Formula::Implementation::Reference, static_cast<uint64_t>(i));
         const Outcome fast = Run(text, Formula::Implementation::Fast, static_cast<uint64_t>(i));
         SCOPED_TRACE("formula #" + std::to_string(i) + ": " + text);
-        ASSERT_EQ(fast.threw, reference.threw) << reference.error << fast.error;
-        EXPECT_EQ(fast.error, reference.error);
-        if (!reference.threw) {
-            EXPECT_TRUE(fast.SameValue(reference)) << fast.value << " vs " << reference.value;
-        }
-        ASSERT_EQ(fast.rewritten, reference.rewritten);
-        EXPECT_EQ(fast.steps, reference.steps);
-        EXPECT_EQ(fast.nextDraw, reference.nextDraw);
+        ExpectSameOutcome(fast, reference);
+        if (HasFatalFailure()) return;
         threw += reference.threw ? 1 : 0;
         capped += reference.steps > Formula::MAX_ITERATIONS + 1 ? 1 : 0;
         quiet.Clear();
@@ -307,14 +314,8 @@ TEST_F(Corpus, ScrambledLongTextsMatchTheReference) {
         const Outcome reference = Run(text, Formula::Implementation::Reference, static_cast<uint64_t>(i));
         const Outcome fast = Run(text, Formula::Implementation::Fast, static_cast<uint64_t>(i));
         SCOPED_TRACE("text #" + std::to_string(i) + ": " + text);
-        ASSERT_EQ(fast.threw, reference.threw) << reference.error << fast.error;
-        EXPECT_EQ(fast.error, reference.error);
-        if (!reference.threw) {
-            EXPECT_TRUE(fast.SameValue(reference)) << fast.value << " vs " << reference.value;
-        }
-        ASSERT_EQ(fast.rewritten, reference.rewritten);
-        EXPECT_EQ(fast.steps, reference.steps);
-        EXPECT_EQ(fast.nextDraw, reference.nextDraw);
+        ExpectSameOutcome(fast, reference);
+        if (HasFatalFailure()) return;
         quiet.Clear();
     }
 }
