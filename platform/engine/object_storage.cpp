@@ -1,5 +1,7 @@
 #include "platform/engine/object_storage.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -20,54 +22,49 @@ namespace {
 constexpr std::size_t kLine = 64;
 constexpr std::size_t kBlockBytes = 32 * 1024;
 
+}  // namespace
+
 // Large objects start on a cache line, so the fields at their front share one;
 // small ones are packed at the usual alignment.
-[[maybe_unused]] std::size_t Rounded(std::size_t size) {
+std::size_t RoundedSize(std::size_t size) {
     if (size == 0) size = 1;
     const std::size_t unit = size >= 4 * kLine ? kLine : alignof(std::max_align_t);
     return (size + unit - 1) / unit * unit;
 }
 
-struct FreePlace {
-    FreePlace* next;
-};
+SizePool::SizePool(std::size_t placeSize) : size(RoundedSize(placeSize)) {}
 
-struct SizePool {
-    std::size_t size = 0;
-    FreePlace* free = nullptr;
-    std::byte* next = nullptr;  // the unused rest of the newest block
-    std::byte* end = nullptr;
-    std::vector<std::unique_ptr<std::byte[]>> blocks;
-
-    void* Take() {
-        if (free) {
-            FreePlace* place = free;
-            free = place->next;
-            return place;
-        }
-        if (next == end) {
-            const std::size_t count = std::max<std::size_t>(8, kBlockBytes / size);
-            // Over-allocated by a line, so the first place can start on one.
-            blocks.push_back(std::make_unique<std::byte[]>(count * size + kLine));
-            auto start = reinterpret_cast<std::uintptr_t>(blocks.back().get());
-            start = (start + kLine - 1) / kLine * kLine;
-            next = reinterpret_cast<std::byte*>(start);
-            end = next + count * size;
-        }
-        void* place = next;
-        next += size;
+void* SizePool::Take() {
+    if (free) {
+        FreePlace* place = free;
+        free = place->next;
         return place;
     }
-    void Give(void* place) {
-        auto* p = static_cast<FreePlace*>(place);
-        p->next = free;
-        free = p;
+    if (next == end) {
+        const std::size_t count = std::max<std::size_t>(8, kBlockBytes / size);
+        // Over-allocated by a line, so the first place can start on one.
+        blocks.push_back(std::make_unique<std::byte[]>(count * size + kLine));
+        auto start = reinterpret_cast<std::uintptr_t>(blocks.back().get());
+        start = (start + kLine - 1) / kLine * kLine;
+        next = reinterpret_cast<std::byte*>(start);
+        end = next + count * size;
     }
-};
+    void* place = next;
+    next += size;
+    return place;
+}
+
+void SizePool::Give(void* place) {
+    auto* p = static_cast<FreePlace*>(place);
+    p->next = free;
+    free = p;
+}
+
+namespace {
 
 struct Pools {
     std::mutex mutex;
-    std::unordered_map<std::size_t, SizePool> bySize;
+    std::unordered_map<std::size_t, SizePool> bySize;  // by rounded size
     AllocationHook hook = nullptr;
 };
 
@@ -83,12 +80,10 @@ void* Allocate(std::size_t size) {
     return ::operator new(size);
 #else
     Pools& pools = Shared();
-    const std::size_t rounded = Rounded(size);
+    const std::size_t rounded = RoundedSize(size);
     std::lock_guard lock(pools.mutex);
     if (pools.hook) pools.hook();
-    SizePool& pool = pools.bySize[rounded];
-    pool.size = rounded;
-    return pool.Take();
+    return pools.bySize.try_emplace(rounded, rounded).first->second.Take();
 #endif
 }
 
@@ -100,7 +95,7 @@ void Free(void* place, std::size_t size) noexcept {
 #else
     Pools& pools = Shared();
     std::lock_guard lock(pools.mutex);
-    pools.bySize[Rounded(size)].Give(place);
+    pools.bySize.at(RoundedSize(size)).Give(place);
 #endif
 }
 

@@ -15,9 +15,38 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 namespace platform::object_storage {
 
+// The size objects of `size` bytes are kept at: a multiple of the usual
+// alignment, and of a cache line for objects of four lines or more.
+std::size_t RoundedSize(std::size_t size);
+
+// The places of one size: taken from blocks of about 32 KiB side by side, the
+// first of a block on a cache line; a place given back is taken again first.
+// Blocks are kept until the pool goes. Not locked (Allocate below locks).
+class SizePool {
+public:
+    explicit SizePool(std::size_t placeSize);  // rounded with RoundedSize
+    void* Take();
+    void Give(void* place);
+    std::size_t PlaceSize() const { return size; }
+
+private:
+    struct FreePlace {
+        FreePlace* next;
+    };
+    std::size_t size;
+    FreePlace* free = nullptr;
+    std::byte* next = nullptr;  // the unused rest of the newest block
+    std::byte* end = nullptr;
+    std::vector<std::unique_ptr<std::byte[]>> blocks;
+};
+
+// A place for an object of `size` bytes from the pool of its size (or, under
+// AddressSanitizer, from the general heap).
 void* Allocate(std::size_t size);
 void Free(void* place, std::size_t size) noexcept;
 
