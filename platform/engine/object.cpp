@@ -1,7 +1,5 @@
 #include "platform/engine/object.h"
 
-#include "platform/engine/object_storage.h"
-
 namespace platform {
 namespace {
 int nextInstanceId = 1;
@@ -17,9 +15,6 @@ std::vector<uint32_t>& ObjectTable::FreeSlots() {
     return free;
 }
 size_t ObjectTable::LiveCount() { return Entries().size() - 1 - FreeSlots().size(); }
-
-void* Object::operator new(std::size_t size) { return object_storage::Allocate(size); }
-void Object::operator delete(void* place, std::size_t size) noexcept { object_storage::Free(place, size); }
 
 Object::Object() : instanceId(nextInstanceId++) {
     auto& entries = ObjectTable::Entries();

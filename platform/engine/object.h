@@ -9,13 +9,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <type_traits>
 #include <vector>
 
+#include "platform/engine/object_storage.h"
+
 namespace platform {
 
-class Object {
+// Objects live in the pools of their size (object_storage.h).
+class Object : public object_storage::Pooled {
 public:
     Object();
     virtual ~Object();
@@ -23,18 +25,6 @@ public:
     Object& operator=(const Object&) = delete;
 
     int GetInstanceID() const { return instanceId; }
-
-    // Objects live in the pools of their size (object_storage.h); over-aligned
-    // ones come from the general heap.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* place, std::size_t size) noexcept;
-    static void* operator new(std::size_t size, std::align_val_t alignment) {
-        return ::operator new(size, alignment);
-    }
-    static void operator delete(void* place, std::size_t size, std::align_val_t alignment) noexcept {
-        (void)size;
-        ::operator delete(place, alignment);
-    }
 
 private:
     template <class T>

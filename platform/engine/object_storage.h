@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace platform::object_storage {
@@ -50,12 +51,21 @@ private:
 void* Allocate(std::size_t size);
 void Free(void* place, std::size_t size) noexcept;
 
-// A base for other objects a frame walks beside its components (one a
-// character, made with it): their class makes them in the pools above too.
-// Only for classes that are not deleted through a base of another size.
+// A base whose classes are made in the pools above: every scene object and
+// component (through Object), and other objects a frame walks beside them
+// (one a character, made with it). Only for classes deleted as themselves or
+// through a base with a virtual destructor, so the size freed is the size
+// made; over-aligned ones come from the general heap.
 struct Pooled {
     static void* operator new(std::size_t size) { return Allocate(size); }
     static void operator delete(void* place, std::size_t size) noexcept { Free(place, size); }
+    static void* operator new(std::size_t size, std::align_val_t alignment) {
+        return ::operator new(size, alignment);
+    }
+    static void operator delete(void* place, std::size_t size, std::align_val_t alignment) noexcept {
+        (void)size;
+        ::operator delete(place, alignment);
+    }
 };
 
 // A program that counts its heap allocations (allocation_counter.h) is told
